@@ -1,0 +1,1 @@
+// Placeholder so a library target exists before its first source file.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command in a private network namespace: loopback up and a veth pair carrying the default
+# route, so the tool's broadcasts and port 57277 never reach a real network.
+set -euo pipefail
+if [ "${ZEL_IN_NETNS:-}" = 1 ]; then exec "$@"; fi
+userns=()
+[ "$(id -u)" -eq 0 ] || userns=(--map-root-user)
+exec unshare --net "${userns[@]}" env ZEL_IN_NETNS=1 bash -c '
+  set -e
+  ip link set lo up
+  ip link add v0 type veth peer name v1
+  ip link set v0 up
+  ip link set v1 up
+  ip addr add 10.213.0.1/24 dev v0
+  ip route add default dev v0
+  exec "$@"' netns "$@"

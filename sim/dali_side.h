@@ -1,0 +1,54 @@
+#pragma once
+// The DALI side of one emulated gateway: its two DALI lines with their control gear, and the
+// gateway's handling of every datagram that starts with 195 (DALI frames, Zel frames, the fast
+// search step). The gateway side (GwSim) hands such datagrams here and sends back what this returns.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QCommandLineParser;
+
+namespace gwsim {
+
+class DaliSide {
+public:
+    // One control gear as configured at start.
+    struct GearSpec {
+        QList<int> deviceTypes;  // beyond the base type; {8} for colour-temperature gear
+        qint64 randomAddress = -1;  // 24-bit; -1: drawn from the seed
+        int shortAddress = -1;      // 0..63; -1: none
+    };
+    // Gear of both lines and the DALI-side behaviour. Filled from the program's options or by tests;
+    // fields may be added, never changed in meaning.
+    struct Options {
+        QList<GearSpec> gear[2];
+        quint64 seed = 1;
+        bool fastSearchStep = true;         // the gateway offers the fast search step
+        bool passIdenticalAnswers = false;  // identical simultaneous answers decode as one byte
+        bool noAnswerStatus = false;        // send the "no answer" status datagram instead of nothing
+    };
+
+    DaliSide();
+    explicit DaliSide(const Options &options);
+    ~DaliSide();
+    DaliSide(const DaliSide &) = delete;
+    DaliSide &operator=(const DaliSide &) = delete;
+
+    // Handles one datagram whose first byte is 195; returns the datagrams the gateway sends back
+    // (empty when nothing answers). nowMs is the emulator's scaled clock in milliseconds.
+    QList<QByteArray> handle(const QByteArray &datagram, qint64 nowMs);
+
+    // The program's options for the gear and the DALI faults, and reading them back.
+    static void addOptions(QCommandLineParser &parser);
+    static bool optionsFrom(const QCommandLineParser &parser, Options &out, QString &error);
+    static Options defaultOptions();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace gwsim

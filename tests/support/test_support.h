@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <QString>
+#include <QCoroTask>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace testsupport {
+
+// Outcome of a task run to completion: its value, or the text of the exception it threw.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    QString error;
+    bool ok() const { return value.has_value(); }
+};
+template <>
+struct Outcome<void> {
+    bool done = false;
+    QString error;
+    bool ok() const { return done; }
+};
+
+namespace detail {
+template <typename T>
+QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task) {
+    Outcome<T> out;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            out.done = true;
+        } else {
+            out.value = co_await std::move(task);
+        }
+    } catch (const std::exception &e) {
+        out.error = QString::fromUtf8(e.what());
+    } catch (...) {
+        out.error = QStringLiteral("unknown exception");
+    }
+    co_return out;
+}
+} // namespace detail
+
+// Runs a task on the event loop until it ends. QCoro::waitFor never returns when the task throws,
+// so the exception is turned into a value first.
+template <typename T>
+Outcome<T> run(QCoro::Task<T> task) {
+    return QCoro::waitFor(detail::catching(std::move(task)));
+}
+
+} // namespace testsupport
