@@ -1,0 +1,12 @@
+#pragma once
+// UUID texts (lower-case, 8-4-4-4-12 hex digits, no braces).
+#include <QString>
+
+namespace KestUuid {
+// Time-based (version 1): 100-ns ticks since 1582-10-15, a clock sequence and a random node id
+// with the multicast bit set, so it can never clash with a real network card's address.
+// Strictly increasing timestamps within the process keep it unique when called many times per tick.
+QString v1();
+// Random (version 4).
+QString v4();
+} // namespace KestUuid
