@@ -55,22 +55,6 @@ QStringList screenKeys() {
     return keys;
 }
 
-// Collects what the program writes to the log while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList &lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { s_lines << msg; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 QString storedLocale() {
     return QSettings().value(QStringLiteral("@kest_i18n_current_locale_stored")).toString();
 }
@@ -176,7 +160,7 @@ private Q_SLOTS:
 
     void nothingLoadedReturnsKeyWithoutLogLine() {
         KestI18n i18n;
-        LogCapture log;
+        testsupport::LogCapture log;
         QCOMPARE(i18n.t(QStringLiteral("Device_List")), QStringLiteral("Device_List"));
         QCOMPARE(i18n.t(QStringLiteral("no such key")), QStringLiteral("no such key"));
         QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
@@ -201,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("chs"), {chs})).ok());
         QVERIFY(testsupport::run(i18n.setLocale(QStringLiteral("chs"))).ok());
         QCOMPARE(i18n.t(QStringLiteral("Shared")), QStringLiteral("共享"));
-        LogCapture log;
+        testsupport::LogCapture log;
         QCOMPARE(i18n.t(QStringLiteral("Only_English")), QStringLiteral("Only_English"));
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().first().contains(QStringLiteral("KestI18n")));
@@ -212,7 +196,7 @@ private Q_SLOTS:
         const QString en = writeFile("en-number.json", R"({"Count": 3, "List": ["a"], "Text": "text"})");
         KestI18n i18n;
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("en"), {en})).ok());
-        LogCapture log;
+        testsupport::LogCapture log;
         QCOMPARE(i18n.t(QStringLiteral("Count")), QStringLiteral("Count"));
         QCOMPARE(i18n.t(QStringLiteral("List")), QStringLiteral("List"));
         QCOMPARE(log.lines().size(), 2);
@@ -272,7 +256,7 @@ private Q_SLOTS:
     void deviceLocaleFromScript() {
         QFETCH(QString, context);
         QFETCH(QString, expected);
-        LogCapture log;
+        testsupport::LogCapture log;
         QCOMPARE(KestI18n::getDeviceLocale(context), expected);
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().first().contains(QStringLiteral("locale is ") + expected));
@@ -352,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("en"), {good})).ok());
         const auto before = i18n.tables();
 
-        LogCapture log;
+        testsupport::LogCapture log;
         // The good file before the bad one must not be merged either.
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("en"), {more, bad})).ok());
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("cht"), {bad})).ok());
