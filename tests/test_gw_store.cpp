@@ -387,6 +387,23 @@ private Q_SLOTS:
         QCOMPARE(first.mid(19), seen.values().first().mid(19));
     }
 
+    void v1StandingOrBackwardClock() {
+        // A clock that stands still, then jumps back: every text still differs and time only moves on.
+        const quint64 now = 0x01B21DD213814000ULL + quint64(QDateTime::currentMSecsSinceEpoch()) * 10000;
+        QSet<QString> seen;
+        quint64 last = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const QString text = KestUuid::v1AtTicks(i < 1000 ? now : now - 50000000);
+            seen.insert(text);
+            const QUuid u = QUuid::fromString(text);
+            QCOMPARE(u.version(), QUuid::Time);
+            const quint64 ticks = (quint64(u.data3 & 0x0FFF) << 48) | (quint64(u.data2) << 32) | u.data1;
+            QVERIFY(ticks > last);
+            last = ticks;
+        }
+        QCOMPARE(seen.size(), 2000);
+    }
+
     void v4Format() {
         static const QRegularExpression re(
             QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
