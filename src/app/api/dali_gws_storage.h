@@ -14,7 +14,7 @@ class DaliGwsStorage {
 public:
     static inline const QString storageKey = QStringLiteral("@DaliGws");
     // Name on the store's log lines.
-    const QString storageName = QStringLiteral("daliGwsStorage");
+    static inline const QString storageName = QStringLiteral("daliGwsStorage");
     // The preferences store; none until init.
     std::shared_ptr<QSettings> prefs;
 
