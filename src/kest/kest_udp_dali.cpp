@@ -1,11 +1,23 @@
 #include "kest/kest_udp_dali.h"
 
+#include "kest/dali_percent_levels.h"
 #include "kest/kest_uuid.h"
 #include "zel_build_settings.h"
 
 #include <memory>
 
-KestUdpDali::KestUdpDali(QObject *parent) : KestUdpExt(parent) {}
+namespace {
+// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12).
+template <typename... T>
+ByteList bytes(T... v) {
+    return ByteList{static_cast<quint8>(v)...};
+}
+} // namespace
+
+
+KestUdpDali::KestUdpDali(QObject *parent) : KestUdpExt(parent) {
+    addRecvEvent(daliResEventKey, [this](const QString &ip, const ByteList &data) { _onDaliAnswer(ip, data); });
+}
 
 QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::optional<QList<int>> allowedGwTypeList) {
     auto found = std::make_shared<QList<DaliGwInfo>>();
@@ -45,4 +57,263 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
     }
     removeRecvEvent(QStringLiteral("readGwInfo"));
     co_return *found;
+}
+
+// ---- Answers ----------------------------------------------------------------------------------
+
+void KestUdpDali::_onDaliAnswer(const QString &ip, const ByteList &data) {
+    // Bus answers are trusted from the connected gateway only: any other host on the LAN could
+    // otherwise answer a query or a search step for it.
+    if (!defaultTargetIp || !sameAddress(ip, *defaultTargetIp))
+        return;
+    if (data.size() < 6 || data[0] != 195 || data[1] != 112)
+        return;
+    if (data[2] == 0 && data[3] == 134 && (data.size() == 6 || data.size() == 7))
+        responseMap.insert(genDaliResKy(data[4]), QList<int>{data[5]});
+    if (data[2] == 0 && data[3] == 135 && data[5] == 16)
+        responseMap.insert(genDaliResKy(data[4]), QList<int>{-1});
+    if (data[2] == 36 && data[3] == 144 && data[5] == 35) {
+        QList<int> whole;
+        whole.reserve(data.size());
+        for (quint8 b : data)
+            whole << b;
+        responseMap.insert(fastSearchAddrHMLKey, whole);
+    }
+}
+
+QString KestUdpDali::genDaliResKy(int port) {
+    return QStringLiteral("daliRes;daliPort=") + QString::number(port);
+}
+
+// ---- Send primitives --------------------------------------------------------------------------
+
+ByteList KestUdpDali::daliDatagramBody(const ByteList &frame, int port) {
+    const quint8 kind = frame.size() == 2 ? 134 : frame.size() == 1 ? 136 : 133;
+    return bytes(kind, port) + frame;
+}
+
+QCoro::Task<> KestUdpDali::sendDali(ByteList frame, int port, int transmitTimes, int awaitTimeout) {
+    co_await sendExt(daliDatagramBody(frame, port), transmitTimes, awaitTimeout);
+}
+
+QCoro::Task<> KestUdpDali::sendDaliTwice(ByteList frame, int port, int awaitTimeout) {
+    co_await sendDali(std::move(frame), port, 2, awaitTimeout);
+}
+
+QCoro::Task<> KestUdpDali::_sendDaliNow(ByteList frame, int port) {
+    // The one datagram leaves at once; a failure of the link reaches the waiting caller.
+    sendRaw(extHeader + daliDatagramBody(frame, port));
+    co_return;
+}
+
+void KestUdpDali::_startDali(ByteList frame, int port, QString what) {
+    fireAndForget(sendDali(std::move(frame), port), std::move(what));
+}
+
+// ---- Configuration commands -------------------------------------------------------------------
+
+QCoro::Task<> KestUdpDali::storeDtr(int port, int value) {
+    co_await sendDaliTwice(bytes(163, value), port);
+}
+
+QCoro::Task<> KestUdpDali::storeDtr1(int port, int value) {
+    co_await sendDaliTwice(bytes(195, value), port);
+}
+
+QCoro::Task<> KestUdpDali::_storeDtrAsParam(int port, int value, int opcode, int sa) {
+    co_await storeDtr(port, value);
+    co_await Kest::sleep(100);
+    co_await sendDaliTwice(bytes(2 * sa + 1, opcode), port);
+}
+
+QCoro::Task<> KestUdpDali::storeDtrAsMaxLevel(int port, int value, int sa) {
+    co_await _storeDtrAsParam(port, value, 42, sa);
+}
+QCoro::Task<> KestUdpDali::storeDtrAsMinLevel(int port, int value, int sa) {
+    co_await _storeDtrAsParam(port, value, 43, sa);
+}
+QCoro::Task<> KestUdpDali::storeDtrAsFailureLevel(int port, int value, int sa) {
+    co_await _storeDtrAsParam(port, value, 44, sa);
+}
+QCoro::Task<> KestUdpDali::storeDtrAsPowerOnLevel(int port, int value, int sa) {
+    co_await _storeDtrAsParam(port, value, 45, sa);
+}
+QCoro::Task<> KestUdpDali::storeDtrAsFadeTime(int port, int value, int sa) {
+    co_await _storeDtrAsParam(port, value, 46, sa);
+}
+QCoro::Task<> KestUdpDali::storeDtrAsFadeRate(int port, int value, int sa) {
+    co_await _storeDtrAsParam(port, value, 47, sa);
+}
+
+QCoro::Task<> KestUdpDali::storeDtrAsScene(int port, int value, int scene, int sa) {
+    Kest::log(QStringLiteral("Store DTR as Scene - ") + QString::number(scene));
+    co_await storeDtr(port, value);
+    co_await sendDaliTwice(bytes(2 * sa + 1, 64 + scene), port);
+}
+
+QCoro::Task<> KestUdpDali::removeScene(int port, int scene, int sa) {
+    co_await sendDaliTwice(bytes(2 * sa + 1, 80 + scene), port);
+}
+
+QCoro::Task<> KestUdpDali::addToGroup(int port, int group, int sa) {
+    co_await sendDaliTwice(bytes(2 * sa + 1, 96 + group), port);
+}
+
+QCoro::Task<> KestUdpDali::removeFromGroup(int port, int group, int sa) {
+    co_await sendDaliTwice(bytes(2 * sa + 1, 112 + group), port);
+}
+
+QCoro::Task<> KestUdpDali::storeDtrAsShortAddr(int addrByte, int port, int value) {
+    Kest::log(QStringLiteral("Store Dtr as ShortAddr"));
+    co_await storeDtr(port, value);
+    co_await Kest::sleep(100);
+    co_await storeDtr(port, value);
+    co_await Kest::sleep(100);
+    const ByteList frame{static_cast<quint8>(addrByte), 128};
+    co_await sendDaliTwice(frame, port);
+    co_await sendDaliTwice(frame, port);
+}
+
+// ---- Level and scene commands -----------------------------------------------------------------
+
+void KestUdpDali::_arcPower(int addrByte, int port, int level) {
+    _startDali(bytes(addrByte, level), port, QStringLiteral("arcPower"));
+}
+
+void KestUdpDali::arcPowerByShortAddr(int port, int level, int sa) { _arcPower(2 * sa, port, level); }
+void KestUdpDali::arcPowerByGroup(int port, int group, int level) { _arcPower(128 + 2 * group, port, level); }
+void KestUdpDali::arcPowerByBroadcast(int port, int level) { _arcPower(254, port, level); }
+
+void KestUdpDali::recallMaxLevel(int addrByte, int port) {
+    _startDali(bytes(addrByte, 5), port, QStringLiteral("recallMaxLevel"));
+}
+void KestUdpDali::recallMinLevel(int addrByte, int port) {
+    _startDali(bytes(addrByte, 6), port, QStringLiteral("recallMinLevel"));
+}
+void KestUdpDali::stepDownAndOff(int addrByte, int port) {
+    _startDali(bytes(addrByte, 7), port, QStringLiteral("stepDownAndOff"));
+}
+void KestUdpDali::stepUpAndOn(int addrByte, int port) {
+    _startDali(bytes(addrByte, 8), port, QStringLiteral("stepUpAndOn"));
+}
+void KestUdpDali::goToScene(int addrByte, int port, int scene) {
+    _startDali(bytes(addrByte, 16 + scene), port,
+               QStringLiteral("goToScene"));
+}
+
+// ---- Colour temperature -----------------------------------------------------------------------
+
+QCoro::Task<> KestUdpDali::enableDT8(int port) {
+    co_await sendDali(bytes(193, 8), port);
+}
+
+QCoro::Task<> KestUdpDali::setTempCct(int addrByte, int port) {
+    co_await sendDali(bytes(addrByte, 231), port);
+}
+
+QCoro::Task<> KestUdpDali::activate(int addrByte, int port) {
+    co_await sendDali(bytes(addrByte, 226), port);
+}
+
+QCoro::Task<> KestUdpDali::setCctProcess(int addrByte, int mirek, int port) {
+    co_await storeDtr(port, mirek & 255);
+    co_await storeDtr1(port, (mirek >> 8) & 255);
+    co_await enableDT8(port);
+    co_await setTempCct(addrByte, port);
+    // Gear take a device type 8 command only straight after ENABLE DEVICE TYPE 8, so ACTIVATE
+    // needs its own.
+    co_await enableDT8(port);
+    co_await activate(addrByte, port);
+}
+
+// ---- Queries ----------------------------------------------------------------------------------
+
+QCoro::Task<int> KestUdpDali::_query(int port, ByteList frame, std::optional<int> retryCount, int timeout) {
+    // Named, not temporaries of the co_await expression: g++ 12 destroys those twice.
+    const QString key = genDaliResKy(port);
+    const SendRequest sender = [this, frame, port] { return _sendDaliNow(frame, port); };
+    const QList<int> answer = co_await waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
+    co_return answer.value(0, -1);
+}
+
+QCoro::Task<int> KestUdpDali::_queryParam(int port, int opcode, int sa) {
+    co_return co_await _query(port, bytes(2 * sa + 1, opcode));
+}
+
+QCoro::Task<int> KestUdpDali::queryActualLevel(int port, int sa) { co_return co_await _queryParam(port, 160, sa); }
+QCoro::Task<int> KestUdpDali::queryMaxLevel(int port, int sa) { co_return co_await _queryParam(port, 161, sa); }
+QCoro::Task<int> KestUdpDali::queryMinLevel(int port, int sa) { co_return co_await _queryParam(port, 162, sa); }
+QCoro::Task<int> KestUdpDali::queryPowerOnLevel(int port, int sa) { co_return co_await _queryParam(port, 163, sa); }
+QCoro::Task<int> KestUdpDali::queryFailureLevel(int port, int sa) { co_return co_await _queryParam(port, 164, sa); }
+
+QCoro::Task<DaliFade> KestUdpDali::queryFadeTimeAndFadeRate(int port, int sa) {
+    const int value = co_await _queryParam(port, 165, sa);
+    co_return DaliFade::fromAnswer(value);
+}
+
+QCoro::Task<int> KestUdpDali::queryGroup0to7(int port, int sa) {
+    Kest::log(QStringLiteral("Query Group 0-7"));
+    co_return co_await _query(port, bytes(2 * sa + 1, 192));
+}
+
+QCoro::Task<int> KestUdpDali::queryGroup8to15(int port, int sa) {
+    Kest::log(QStringLiteral("Query Group 8-15"));
+    co_return co_await _query(port, bytes(2 * sa + 1, 193));
+}
+
+QCoro::Task<int> KestUdpDali::queryContentDtr(int port, int sa) {
+    co_return co_await _query(port, bytes(2 * sa + 1, 152));
+}
+
+QCoro::Task<int> KestUdpDali::queryContentDtr1(int port, int sa) {
+    co_return co_await _query(port, bytes(2 * sa + 1, 156));
+}
+
+QCoro::Task<int> KestUdpDali::queryColorValue(int port, int sa) {
+    co_return co_await _query(port, bytes(2 * sa + 1, 250));
+}
+
+QCoro::Task<int> KestUdpDali::queryScene(int port, int scene, int sa, std::optional<int> retryCount) {
+    Kest::log(QStringLiteral("Query scene - ") + QString::number(scene));
+    co_return co_await _query(port, bytes(2 * sa + 1, 176 + scene),
+                              retryCount);
+}
+
+QCoro::Task<bool> KestUdpDali::queryControlGear(int port, int sa, int timeout) {
+    Kest::log(QStringLiteral("Query Control Gear (Query Ballast)"));
+    try {
+        const int value = co_await _query(port, bytes(2 * sa + 1, 145), std::nullopt, timeout);
+        co_return value == 255;
+    } catch (const std::exception &e) {
+        Kest::log(QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<int> KestUdpDali::queryColorValueByDtr(int port, int sa) {
+    co_await storeDtr(port, 2);
+    co_await enableDT8(port);
+    co_await queryColorValue(port, sa);
+    const int dtr0 = co_await queryContentDtr(port, sa);
+    const int dtr1 = co_await queryContentDtr1(port, sa);
+    co_return dtr1 * 256 + dtr0;
+}
+
+QCoro::Task<int> KestUdpDali::queryCctColorValue(int port, int sa) {
+    co_return co_await queryColorValueByDtr(port, sa);
+}
+
+// ---- Other ------------------------------------------------------------------------------------
+
+void KestUdpDali::sendZel(ByteList zelBytes) {
+    fireAndForget(sendInt(bytes(128, 0) + zelBytes), QStringLiteral("sendZel"));
+}
+
+QString KestUdpDali::getAddrHMLString(qint64 randomAddress) {
+    return Kest::intToHexString((randomAddress >> 16) & 255) + QLatin1Char('-') +
+           Kest::intToHexString((randomAddress >> 8) & 255) + QLatin1Char('-') + Kest::intToHexString(randomAddress & 255);
+}
+
+QList<double> KestUdpDali::dali_percent_level_w_mask_list() {
+    return daliPercentLevelsWithMask();
 }

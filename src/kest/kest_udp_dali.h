@@ -1,17 +1,157 @@
 #pragma once
-// The link the application talks to: DALI bus access through the gateway, and gateway discovery.
+// The link the application talks to: DALI bus access through the gateway (commands, queries, the
+// control gear search and addressing), the Zel bus wrapper, and gateway discovery.
+#include "kest/control_gear.h"
+#include "kest/dali_fade.h"
 #include "kest/dali_gw_info.h"
 #include "kest/kest_udp_ext.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class KestUdpDali : public KestUdpExt {
     Q_OBJECT
 public:
+    // Listener name of the DALI answer listener and the key the fast search answers are filed under.
+    static inline const QString daliResEventKey = QStringLiteral("daliResEventKey");
+    static inline const QString fastSearchAddrHMLKey = QStringLiteral("fastSearchAddrHML");
+
     explicit KestUdpDali(QObject *parent = nullptr);
+
+    // Mirrors the application's debug mode; names the search log files.
+    bool debugMode = false;
+    // Whether the gateway offers the fast search step; decided by the first step that needs it.
+    std::optional<bool> isFastSearchAddrHMLSupported;
+    QString cgLogPath;
+    QString cdLogPath;
 
     // Asks ip (a gateway, or "255.255.255.255" for every gateway on the LAN) who it is and
     // collects the answers of one second, in order of arrival.
     QCoro::Task<QList<DaliGwInfo>> readDaliGwInfo(QString ip,
                                                   std::optional<QList<int>> allowedGwTypeList = std::nullopt);
+
+    // ---- Send primitives -------------------------------------------------------------------
+    // One DALI frame (1, 2 or 3 bytes) on a port, transmitTimes datagrams awaitTimeout ms apart.
+    QCoro::Task<> sendDali(ByteList frame, int port, int transmitTimes = 1, int awaitTimeout = 50);
+    QCoro::Task<> sendDaliTwice(ByteList frame, int port, int awaitTimeout = 50);
+    // The gateway datagram body (without the DALI prefix) that carries a frame to a port.
+    static ByteList daliDatagramBody(const ByteList &frame, int port);
+
+    // ---- Configuration commands (send-twice) --------------------------------------------------
+    QCoro::Task<> storeDtr(int port, int value);
+    QCoro::Task<> storeDtr1(int port, int value);
+    QCoro::Task<> storeDtrAsMaxLevel(int port, int value, int sa);
+    QCoro::Task<> storeDtrAsMinLevel(int port, int value, int sa);
+    QCoro::Task<> storeDtrAsFailureLevel(int port, int value, int sa);
+    QCoro::Task<> storeDtrAsPowerOnLevel(int port, int value, int sa);
+    QCoro::Task<> storeDtrAsFadeTime(int port, int value, int sa);
+    QCoro::Task<> storeDtrAsFadeRate(int port, int value, int sa);
+    QCoro::Task<> storeDtrAsScene(int port, int value, int scene, int sa);
+    QCoro::Task<> removeScene(int port, int scene, int sa);
+    QCoro::Task<> addToGroup(int port, int group, int sa);
+    QCoro::Task<> removeFromGroup(int port, int group, int sa);
+    QCoro::Task<> storeDtrAsShortAddr(int addrByte, int port, int value);
+
+    // ---- Level and scene commands: started, not awaited ------------------------------------
+    void arcPowerByShortAddr(int port, int level, int sa);
+    void arcPowerByGroup(int port, int group, int level);
+    void arcPowerByBroadcast(int port, int level);
+    void recallMaxLevel(int addrByte, int port);
+    void recallMinLevel(int addrByte, int port);
+    void stepDownAndOff(int addrByte, int port);
+    void stepUpAndOn(int addrByte, int port);
+    void goToScene(int addrByte, int port, int scene);
+
+    // ---- Colour temperature (device type 8) --------------------------------------------------
+    QCoro::Task<> enableDT8(int port);
+    QCoro::Task<> setTempCct(int addrByte, int port);
+    QCoro::Task<> activate(int addrByte, int port);
+    QCoro::Task<> setCctProcess(int addrByte, int mirek, int port);
+
+    // ---- Queries: the answer byte, or -1 for a collision; throw when nothing answers ---------
+    QCoro::Task<int> queryActualLevel(int port, int sa);
+    QCoro::Task<int> queryMaxLevel(int port, int sa);
+    QCoro::Task<int> queryMinLevel(int port, int sa);
+    QCoro::Task<int> queryPowerOnLevel(int port, int sa);
+    QCoro::Task<int> queryFailureLevel(int port, int sa);
+    QCoro::Task<DaliFade> queryFadeTimeAndFadeRate(int port, int sa);
+    QCoro::Task<int> queryGroup0to7(int port, int sa);
+    QCoro::Task<int> queryGroup8to15(int port, int sa);
+    QCoro::Task<int> queryContentDtr(int port, int sa);
+    QCoro::Task<int> queryContentDtr1(int port, int sa);
+    QCoro::Task<int> queryColorValue(int port, int sa);
+    QCoro::Task<int> queryScene(int port, int scene, int sa, std::optional<int> retryCount = std::nullopt);
+    // True only for the answer 255; false for anything else and for every failure.
+    QCoro::Task<bool> queryControlGear(int port, int sa, int timeout = 250);
+    // Colour temperature in mirek, read through DTR0 and DTR1.
+    QCoro::Task<int> queryColorValueByDtr(int port, int sa);
+    QCoro::Task<int> queryCctColorValue(int port, int sa);
+
+    // ---- Other ----------------------------------------------------------------------------
+    // A Zel bus frame (128, 0, bytes...) behind the Zel prefix; started, not awaited.
+    void sendZel(ByteList bytes);
+    // "0A-1B-2C" for the three bytes of a 24-bit random address.
+    static QString getAddrHMLString(qint64 randomAddress);
+    // The percent table with -1 appended for level 255 (mask).
+    static QList<double> dali_percent_level_w_mask_list();
+    // Response key of a DALI port: "daliRes;daliPort=" + port.
+    static QString genDaliResKy(int port);
+
+    // ---- Control gear search and addressing ----------------------------------------------------
+    using ProgressCallback = std::function<void(const QList<ControlGear> &gearList)>;
+
+    QCoro::Task<> startQuiescentMode(int port);
+    QCoro::Task<> stopQuiescentMode(int port);
+    QCoro::Task<> terminate(int port, int transmitTimes = 1, int awaitTimeout = 50);
+    QCoro::Task<> initialize(int port, bool isExpansionMode, int transmitTimes);
+    QCoro::Task<> randomize(int port);
+    QCoro::Task<> searchAddrHigh(int addrH, int pause, int port, int transmitTimes);
+    QCoro::Task<> searchAddrMed(int addrM, int pause, int port, int transmitTimes);
+    QCoro::Task<> searchAddrLow(int addrL, int pause, int port, int transmitTimes);
+    QCoro::Task<> searchAddrHML(qint64 address, int pause, int port, int transmitTimes);
+    QCoro::Task<> withdraw(int port);
+    QCoro::Task<> programShortAddr(int port, int sa);
+    // True when any gear in the search answers COMPARE (a collision counts as an answer); false
+    // when nothing answers after the retries.
+    QCoro::Task<bool> compare(int port, int retryCount, int timeout, int transmitTimes);
+    // The gateway's one-datagram search step; throws when the gateway never answers it.
+    QCoro::Task<bool> fastSearchAddrHMLThenCompare(qint64 address, int port, int retryCount = 2);
+    QCoro::Task<bool> checkIsFastSearchAddrHMLSupported(int port);
+    // Does any gear still in the search hold a random address <= address?
+    QCoro::Task<bool> searchAddrHMLThenCompare(qint64 address, int pause, int timeout, int port, bool isGeneralSearch,
+                                               int addrHMLTransmitTimes = 2,
+                                               std::optional<int> retryCount = std::nullopt);
+    // True when a gear sits exactly at address and none below it.
+    QCoro::Task<bool> confirmNoAddrHMLBelow(qint64 address, int pause, int timeout, int port, bool isGeneralSearch);
+    // TERMINATE once, then fail with message.
+    QCoro::Task<> terminateAndThrowException(int port, QString message);
+    QCoro::Task<int> queryControlGearType(int port, int sa);
+    QCoro::Task<int> queryExtendedVersionNumber(int port, int sa);
+    QCoro::Task<int> queryControlGearTypeIfQueryNextDeviceTypeNotSupported(int port, int sa);
+
+    // Finds the gear on a port, gives each a short address and returns (seconds taken, gear).
+    QCoro::Task<std::pair<int, QList<ControlGear>>> searchControlGearList(int port, ProgressCallback onProgress,
+                                                                         bool isExpansion, bool isGeneralSearch,
+                                                                         bool isRandomize);
+
+    // The search log files in the documents folder.
+    void initLogFilePath();
+    void clearLogFileContent();
+    void logToFileCG(const QString &text);
+
+private:
+    void _onDaliAnswer(const QString &ip, const ByteList &data);
+    void _startDali(ByteList frame, int port, QString what);
+    // Puts one query frame on the bus without awaiting the pause after it, so the answer wait's
+    // clock starts at the transmission.
+    QCoro::Task<> _sendDaliNow(ByteList frame, int port);
+    QCoro::Task<> _sendFastSearchRequest(ByteList datagram);
+    QCoro::Task<int> _query(int port, ByteList frame, std::optional<int> retryCount = std::nullopt,
+                            int timeout = 250);
+    QCoro::Task<int> _queryParam(int port, int opcode, int sa);
+    QCoro::Task<> _storeDtrAsParam(int port, int value, int opcode, int sa);
+    void _arcPower(int addrByte, int port, int level);
+    QCoro::Task<bool> _fastSearchRound(qint64 address, int port);
+    QCoro::Task<int> _programShortAddrChecked(int port, int sa);
 };
