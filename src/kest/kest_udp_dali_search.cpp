@@ -170,11 +170,12 @@ QCoro::Task<bool> KestUdpDali::confirmNoAddrHMLBelow(qint64 address, int pause, 
                                                      bool isGeneralSearch) {
     if (address == 0)
         co_return true;
-    if (co_await searchAddrHMLThenCompare(std::max<qint64>(address - 1, 0), pause, timeout, port, isGeneralSearch))
+    const qint64 below = address > 0 ? address - 1 : 0;
+    const bool anyBelow = co_await searchAddrHMLThenCompare(below, pause, timeout, port, isGeneralSearch);
+    if (anyBelow)
         co_return false;
-    if (!co_await searchAddrHMLThenCompare(address, pause, timeout, port, isGeneralSearch))
-        co_return false;
-    co_return true;
+    const bool anyAt = co_await searchAddrHMLThenCompare(address, pause, timeout, port, isGeneralSearch);
+    co_return anyAt;
 }
 
 QCoro::Task<> KestUdpDali::terminateAndThrowException(int port, QString message) {
@@ -246,7 +247,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     int confirmFailures = 0;
     int programFailures = 0;
     for (;;) {
-        if (!co_await searchAddrHMLThenCompare(kTopAddress, 100, 150, port, isGeneralSearch, 3, 3))
+        const bool anyLeft = co_await searchAddrHMLThenCompare(kTopAddress, 100, 150, port, isGeneralSearch, 3, 3);
+        if (!anyLeft)
             break;
         // Every short address is given and gear still answer: no address is left for them.
         if (shortAddr > kLastShortAddress) {
@@ -277,7 +279,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
                 next = ceilHalf(cur + high);
             }
             if (next == cur) {
-                if (co_await confirmNoAddrHMLBelow(cur, 50, 100, port, isGeneralSearch)) {
+                const bool confirmed = co_await confirmNoAddrHMLBelow(cur, 50, 100, port, isGeneralSearch);
+                if (confirmed) {
                     Kest::log(QStringLiteral("confirmResult = true"));
                     found = true;
                     confirmFailures = 0;
@@ -306,7 +309,10 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
             const qint64 addrHML = cur;
             logToFileCG(QStringLiteral("\nFound addrHML = ") + getAddrHMLString(addrHML));
             if (isExpansion) {
-                while (co_await queryControlGear(port, shortAddr, 100)) {
+                for (;;) {
+                    const bool taken = co_await queryControlGear(port, shortAddr, 100);
+                    if (!taken)
+                        break;
                     ++shortAddr;
                     if (shortAddr > kLastShortAddress)
                         co_await terminateAndThrowException(port, kOver63);
