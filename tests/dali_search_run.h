@@ -2,10 +2,22 @@
 // Runs a control gear search against a rig and checks what it found against the emulated gear.
 #include "dali_test_rig.h"
 
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
 namespace dalitest {
+
+// The search log goes to the documents folder: point it into a temporary home for the test run.
+// Returns false when the documents folder would still be elsewhere.
+inline bool useTemporaryHome(const QTemporaryDir &home) {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    QStandardPaths::setTestModeEnabled(true);
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(home.path());
+}
 
 struct SearchOutcome {
     bool done = false;

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void queryControlGear();
     void queryWithoutAnswerFails();
     void collisionReadsMinusOne();
+    void answersFromAnotherAddressIgnored();
     void answerListener_data();
     void answerListener();
     void helpers();
@@ -312,6 +313,16 @@ void TestDaliCommands::collisionReadsMinusOne() {
     // Two gear at one short address answer at once.
     Rig rig(kGwIp, {gear(0x111111, {}, kSa), gear(0x222222, {}, kSa)});
     QCOMPARE(*run(rig.link->queryMaxLevel(0, kSa)).value, -1);
+}
+
+void TestDaliCommands::answersFromAnotherAddressIgnored() {
+    // The gateway's answers leave from another address: they are not taken as bus answers.
+    Rig rig(kGwIp, {gear(0x111111, {}, kSa)});
+    QCOMPARE(*run(rig.link->queryMaxLevel(0, kSa)).value, 254);
+    QVERIFY(rig.gw->setWrongSenderIp(kStrangerIp).isEmpty());
+    const auto outcome = run(rig.link->queryMaxLevel(0, kSa));
+    QCOMPARE(outcome.error, QStringLiteral("Cannot get responseKey - \"daliRes;daliPort=0\""));
+    QCOMPARE(*run(rig.link->queryControlGear(0, kSa, 100)).value, false);
 }
 
 void TestDaliCommands::answerListener_data() {

@@ -51,14 +51,8 @@ private:
 };
 
 void TestDaliSearch::initTestCase() {
-    // The search log goes to the documents folder: keep it inside a temporary home.
     QVERIFY(m_home.isValid());
-    qputenv("HOME", m_home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    QStandardPaths::setTestModeEnabled(true);
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QVERIFY2(docs.startsWith(m_home.path()), qPrintable(docs));
+    QVERIFY(useTemporaryHome(m_home));
 }
 
 void TestDaliSearch::emptyBus_data() {
