@@ -29,6 +29,8 @@ DaliGear::DaliGear(const DaliSide::GearSpec &spec, quint32 random)
       physicalWarmest(quint16(spec.physicalWarmest)) {
     sceneLevel.fill(255);
     sceneColour.fill(colourMask);
+    if (physicalCoolest > physicalWarmest)
+        std::swap(physicalCoolest, physicalWarmest);
     coolest = physicalCoolest;
     warmest = physicalWarmest;
     colourTemperature = physicalWarmest;
