@@ -799,6 +799,10 @@ void TestSimDali::randomise() {
     kept.twice(165, 0);
     kept.twice(167, 0);
     QCOMPARE(kept.gear(1).randomAddress, 0x222222u);
+    kept.side.setKeepRandomAddresses(false);
+    kept.now += 200;
+    kept.twice(167, 0);
+    QVERIFY(kept.gear(1).randomAddress != 0x222222u);
 }
 
 void TestSimDali::programVerifyQueryShortAddress() {
