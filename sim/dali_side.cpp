@@ -131,9 +131,9 @@ DaliGear &DaliSide::gear(int port, int index) { return line(port).gear(index); }
 const DaliGear &DaliSide::gear(int port, int index) const { return line(port).gear(index); }
 int DaliSide::gearCount(int port) const { return line(port).gearCount(); }
 
-int DaliSide::addGear(int port, const GearSpec &spec) {
-    const quint32 ra = spec.randomAddress >= 0 ? quint32(spec.randomAddress) : d->random.nextAddress();
-    return line(port).addGear(DaliGear(spec, ra));
+int DaliSide::addGear(int port, const GearSpec &setup) {
+    const quint32 ra = setup.randomAddress >= 0 ? quint32(setup.randomAddress) : d->random.nextAddress();
+    return line(port).addGear(DaliGear(setup, ra));
 }
 
 void DaliSide::removeGear(int port, int index) { line(port).removeGear(index); }

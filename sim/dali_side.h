@@ -65,8 +65,8 @@ public:
     DaliGear &gear(int port, int index);
     const DaliGear &gear(int port, int index) const;
     int gearCount(int port) const;
-    // Adds a gear at run time (random address drawn from the seed when the spec has none); its index.
-    int addGear(int port, const GearSpec &spec);
+    // Adds a gear at run time (random address drawn from the seed when none is given); its index.
+    int addGear(int port, const GearSpec &setup);
     void removeGear(int port, int index);
     void setRandomAddress(int port, int index, quint32 randomAddress);
     void setShortAddress(int port, int index, int shortAddress);  // -1: none
