@@ -159,6 +159,14 @@ QUdpSocket *GwSim::bindSocket(const QString &ip, Via via, QString &error) {
         delete socket;
         return nullptr;
     }
+    // A gateway lives on a loopback address of its own; 127.0.0.1 is where the tool's requests
+    // come from, and a socket bound there would take the answers meant for the tool.
+    const quint32 v4 = address.toIPv4Address();
+    if (via != Via::Broadcast && ((v4 >> 24) != 127 || v4 == 0x7F000001u || (v4 & 0xFFFFFFu) == 0 || (v4 & 0xFFFFFFu) == 0xFFFFFFu)) {
+        error = QStringLiteral("%1 is not a loopback address other than 127.0.0.1").arg(ip);
+        delete socket;
+        return nullptr;
+    }
     if (!socket->bind(address, m_config.port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         error = QStringLiteral("cannot bind %1:%2: %3").arg(ip).arg(m_config.port).arg(socket->errorString());
         delete socket;
