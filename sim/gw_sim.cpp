@@ -111,7 +111,8 @@ QString GwSim::start() {
         return QStringLiteral("the subnet mask and the default gateway must be IPv4 addresses");
 
     QString error;
-    const QString bindIp = parseIpv4(m_ip).size() == 4 && m_ip.startsWith(QLatin1String("127.")) ? m_ip : m_config.ip;
+    // After a stop, start again where it listened last (an address it moved to).
+    const QString bindIp = m_boundIp.isEmpty() ? m_config.ip : m_boundIp;
     m_own = bindSocket(bindIp, Via::Own, error);
     if (!m_own)
         return error;
