@@ -1,0 +1,315 @@
+#include "kest/kest_udp_base.h"
+
+#include "zel_build_settings.h"
+
+#include <QHostAddress>
+#include <QVariant>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+#include <algorithm>
+#include <memory>
+
+namespace {
+constexpr int kLoggedBytes = 64;
+
+QMap<int, QString> brandTable(const char *hub, const char *octa, const char *duo, const char *duoMaster) {
+    return {{48, QString::fromLatin1(hub)},
+            {11, QString::fromLatin1(octa)},
+            {12, QString::fromLatin1(duo)},
+            {13, QString::fromLatin1(duoMaster)}};
+}
+} // namespace
+
+KestUdpBase::KestUdpBase(QObject *parent) : QObject(parent) {
+    gwTypeMap.insert(QStringLiteral("alvane"), brandTable("AV-HUB3", "AV-OCTA2", "AV-DUO2", "AV-DUO2_Master"));
+    gwTypeMap.insert(QStringLiteral("borel"), brandTable("BR-HUB3", "BR-OCTA2", "BR-DUO2", "BR-DUO2 Master"));
+    gwTypeMap.insert(QStringLiteral("cintra"), brandTable("CTXHUB", "CTXOCTA", "CTXDUO", "CTXDUO Master"));
+}
+
+KestUdpBase::~KestUdpBase() {
+    if (connectTimer)
+        delete connectTimer.data();
+}
+
+bool KestUdpBase::init() {
+    if (isInited) {
+        Kest::log(QStringLiteral("udp is inited already!"));
+        return false;
+    }
+    isInited = true;
+    auto *socket = new QUdpSocket(this);
+    // Address reuse lets the emulator and other tools share the port on one machine.
+    if (!socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(_localPort),
+                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        Kest::log(QStringLiteral("udp bind failed: ") + socket->errorString());
+        delete socket;
+        return true;
+    }
+    socket->setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(1));
+    _udp = socket;
+    connect(_udp, &QUdpSocket::readyRead, this, &KestUdpBase::_onReadyRead);
+    return true;
+}
+
+void KestUdpBase::_onReadyRead() {
+    while (_udp && _udp->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = _udp->receiveDatagram();
+        if (!datagram.isValid())
+            continue;
+        const ByteList data = Kest::fromBytes(datagram.data());
+        QString hex = data.size() <= kLoggedBytes
+                          ? Kest::byteListToHexString(data)
+                          : Kest::byteListToHexString(data.first(kLoggedBytes)) + QStringLiteral("......");
+        Kest::log(QStringLiteral("Recv: length=%1; data=%2").arg(data.size()).arg(hex));
+        lastRecvTime = Kest::nowMs();
+
+        QHostAddress sender = datagram.senderAddress();
+        bool mapped = false;
+        const quint32 v4 = sender.toIPv4Address(&mapped);
+        if (mapped)
+            sender = QHostAddress(v4);
+        const QString ip = sender.toString();
+
+        // A listener may add or remove listeners (its own among them): walk a snapshot of the
+        // names and skip those that are gone by the time their turn comes.
+        QStringList names;
+        names.reserve(static_cast<qsizetype>(recvEventMap.size()));
+        for (const auto &entry : recvEventMap)
+            names << entry.first;
+        for (const QString &name : names) {
+            auto it = std::find_if(recvEventMap.begin(), recvEventMap.end(),
+                                   [&](const auto &entry) { return entry.first == name; });
+            if (it == recvEventMap.end())
+                continue;
+            const Listener listener = it->second;
+            try {
+                listener(ip, data);
+            } catch (const std::exception &e) {
+                Kest::log(QStringLiteral("listener %1 failed: %2").arg(name, QString::fromUtf8(e.what())));
+            } catch (...) {
+                Kest::log(QStringLiteral("listener %1 failed").arg(name));
+            }
+        }
+    }
+}
+
+void KestUdpBase::sendRaw(const ByteList &data, std::optional<QString> ip) {
+    if (!ip && !defaultTargetIp)
+        throw KestError(QStringLiteral("ip and defaultTargetIp are both null!"));
+    const QString target = ip ? *ip : *defaultTargetIp;
+    const QHostAddress address(target);
+    if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
+        throw KestError(target + QStringLiteral(" is an invalid ip!"));
+    Kest::log(QStringLiteral("Send:") + Kest::byteListToHexString(data));
+    if (!_udp)
+        throw KestError(QStringLiteral("udp is not bound!"));
+    if (_udp->writeDatagram(Kest::toBytes(data), address, static_cast<quint16>(_remotePort)) < 0)
+        throw KestError(QStringLiteral("Send failed: ") + _udp->errorString());
+}
+
+QCoro::Task<> KestUdpBase::send(ByteList data, SendOptions options) {
+    const int pause = std::max(5, options.awaitTimeout);
+    for (int i = 0; i < options.transmitTimes; ++i) {
+        sendRaw(data, options.ip);
+        co_await Kest::sleep(pause);
+    }
+}
+
+QCoro::Task<> KestUdpBase::sendExt(ByteList data, int transmitTimes, int awaitTimeout) {
+    co_await send(extHeader + data, SendOptions{std::nullopt, transmitTimes, awaitTimeout});
+}
+
+QCoro::Task<> KestUdpBase::sendInt(ByteList data) {
+    co_await send(intHeader + data);
+}
+
+void KestUdpBase::addRecvEvent(const QString &key, Listener listener) {
+    auto it = std::find_if(recvEventMap.begin(), recvEventMap.end(), [&](const auto &e) { return e.first == key; });
+    if (it != recvEventMap.end())
+        it->second = std::move(listener);
+    else
+        recvEventMap.emplace_back(key, std::move(listener));
+}
+
+void KestUdpBase::removeRecvEvent(const QString &key) {
+    std::erase_if(recvEventMap, [&](const auto &e) { return e.first == key; });
+}
+
+bool KestUdpBase::hasRecvEvent(const QString &key) const {
+    return std::any_of(recvEventMap.begin(), recvEventMap.end(), [&](const auto &e) { return e.first == key; });
+}
+
+QStringList KestUdpBase::recvEventKeys() const {
+    QStringList keys;
+    for (const auto &e : recvEventMap)
+        keys << e.first;
+    return keys;
+}
+
+bool KestUdpBase::sameAddress(const QString &a, const QString &b) {
+    return QHostAddress(a).isEqual(QHostAddress(b), QHostAddress::ConvertV4MappedToIPv4);
+}
+
+std::optional<QString> KestUdpBase::expectedSender(const std::optional<QString> &ip) const {
+    const std::optional<QString> target = ip ? ip : defaultTargetIp;
+    if (!target || *target == kBroadcastIp || QHostAddress(*target) == QHostAddress::Broadcast)
+        return std::nullopt;
+    return target;
+}
+
+QCoro::Task<> KestUdpBase::_runLogged(QCoro::Task<> task, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        Kest::log(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        Kest::log(what + QStringLiteral(": unknown failure"));
+    }
+}
+
+void KestUdpBase::fireAndForget(QCoro::Task<> task, QString what) {
+    // The wrapper task starts at once and runs to its end on its own.
+    _runLogged(std::move(task), std::move(what));
+}
+
+QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matcher matchResponse, int retryCount,
+                                                   int timeout, std::optional<QString> fromIp) {
+    int budget = retryCount;
+    const QString key = QStringLiteral("recvAutoKey-%1").arg(recvAutoKeyIndex);
+    if (++recvAutoKeyIndex > 1000)
+        recvAutoKeyIndex = 0;
+
+    auto result = std::make_shared<std::optional<ByteList>>();
+    addRecvEvent(key, [result, matchResponse, fromIp](const QString &ip, const ByteList &data) {
+        if (fromIp && !sameAddress(ip, *fromIp))
+            return;
+        if (auto accepted = matchResponse(ip, data))
+            *result = std::move(accepted);
+    });
+
+    fireAndForget(sendRequest(), QStringLiteral("send ") + key);
+    KestStopwatch stopwatch;
+    while (!result->has_value() && budget >= 0) {
+        if (stopwatch.elapsedMs() > timeout) {
+            Kest::log(QStringLiteral("retry get key = ") + key + QStringLiteral(" - ") +
+                      Kest::getDateTimeString(QStringLiteral("yyyy-MM-dd HH:mm:ss"), true));
+            fireAndForget(sendRequest(), QStringLiteral("send ") + key);
+            --budget;
+            stopwatch.restart();
+        }
+        co_await Kest::sleep(50);
+    }
+    removeRecvEvent(key);
+    if (result->has_value())
+        co_return **result;
+    throw KestError(QStringLiteral("Unable to read auto generated key = ") + key);
+}
+
+QCoro::Task<QList<int>> KestUdpBase::_keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget,
+                                                int timeout, QString retryCountText) {
+    responseMap.remove(key);
+    co_await sendRequest();
+    KestStopwatch stopwatch;
+    while (!responseMap.contains(key)) {
+        if (stopwatch.elapsedMs() > timeout) {
+            if (budget > 0) {
+                Kest::log(QStringLiteral("Retry get responseKey - \"") + key + QStringLiteral("\"; retryCount=") +
+                          retryCountText);
+                --budget;
+                co_await sendRequest();
+                stopwatch.restart();
+            } else {
+                removeRecvEvent(key);
+                throw KestError(QStringLiteral("Cannot get responseKey - \"") + key + QStringLiteral("\""));
+            }
+        }
+        co_await Kest::sleep(10);
+    }
+    const qint64 rest = minDuration - stopwatch.elapsedMs();
+    co_await Kest::sleep(rest > 50 ? static_cast<int>(rest) : 50);
+    removeRecvEvent(key);
+    co_return responseMap.value(key);
+}
+
+QCoro::Task<QList<int>> KestUdpBase::waitForResponseKey(QString key, SendRequest sendRequest) {
+    co_return co_await _keyedWait(std::move(key), std::move(sendRequest), 0, 0, 250, QStringLiteral("null"));
+}
+
+QCoro::Task<QList<int>> KestUdpBase::waitForResponseKeyFromBus(QString key, SendRequest sendRequest,
+                                                               std::optional<int> minDuration,
+                                                               std::optional<int> retryCount, int timeout) {
+    const QString retryText = retryCount ? QString::number(*retryCount) : QStringLiteral("null");
+    co_return co_await _keyedWait(std::move(key), std::move(sendRequest), minDuration.value_or(defaultMinDuration),
+                                  retryCount.value_or(2), timeout, retryText);
+}
+
+QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QString> ip, int retryCount, int timeout) {
+    const ByteList frame{192,
+                         static_cast<quint8>(handshakeType),
+                         zel::build::commandGuard[0],
+                         zel::build::commandGuard[1],
+                         0,
+                         0,
+                         zel::build::handshakeCode,
+                         5};
+    try {
+        co_await waitForResponse(
+            [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
+            [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+                if (data.size() == 16 && data[0] == 192 && data[6] == zel::build::handshakeCode && data[7] == 5)
+                    return data;
+                return std::nullopt;
+            },
+            retryCount, timeout, expectedSender(ip));
+        co_return true;
+    } catch (const std::exception &e) {
+        Kest::log(QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+void KestUdpBase::startConnectTimer(std::function<void()> onConnectionLost) {
+    stopConnectTimer();
+    Kest::log(QStringLiteral("start connectWorker"));
+    connectTimer = Kest::setInterval([this, onConnectionLost] {
+        // A tick that comes while the previous keep-alive handshake still runs would only
+        // duplicate it.
+        if (!_connectTickRunning)
+            fireAndForget(_connectTick(onConnectionLost), QStringLiteral("connectWorker"));
+    }, 5000);
+    _connectTimerHeld = true;
+}
+
+QCoro::Task<> KestUdpBase::_connectTick(std::function<void()> onConnectionLost) {
+    if (Kest::nowMs() - lastRecvTime < 3000)
+        co_return;
+    _connectTickRunning = true;
+    const bool alive = co_await handshake(16, std::nullopt, 3, 1000);
+    _connectTickRunning = false;
+    if (!alive && onConnectionLost)
+        onConnectionLost();
+}
+
+void KestUdpBase::stopConnectTimer() {
+    if (!_connectTimerHeld)
+        return;
+    Kest::clearTimeout(connectTimer);
+    Kest::log(QStringLiteral("connectTimer is stopped"));
+}
+
+bool KestUdpBase::isConnectTimerRunning() const {
+    return connectTimer && connectTimer->isActive();
+}
+
+std::optional<QString> KestUdpBase::getGwTypeNameByCode(int code) const {
+    const auto table = gwTypeMap.value(QStringLiteral("alvane"));
+    if (!table.contains(code))
+        return std::nullopt;
+    return table.value(code);
+}
+
+void KestUdpBase::restartGw(const QString &ip) {
+    const ByteList frame{192, 3, zel::build::commandGuard[0], zel::build::commandGuard[1], 0, 0, 5};
+    fireAndForget(send(frame, SendOptions{ip, 1, 50}), QStringLiteral("restartGw"));
+}

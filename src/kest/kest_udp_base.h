@@ -1,0 +1,111 @@
+#pragma once
+// The one UDP endpoint of the application: framing, dispatch of received datagrams to listeners,
+// and the two ways of waiting for an answer (a matcher with an automatic key, or a response key
+// that a listener fills).
+#include "kest/kest.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QUdpSocket;
+class QTimer;
+
+// Where and how often `send` transmits a frame.
+struct KestSendOptions {
+    std::optional<QString> ip;  // none: defaultTargetIp
+    int transmitTimes = 1;
+    int awaitTimeout = 50;  // pause after each transmission, at least 5 ms
+};
+
+class KestUdpBase : public QObject {
+    Q_OBJECT
+public:
+    // A receive listener gets the sender's IP text and the datagram's bytes.
+    using Listener = std::function<void(const QString &ip, const ByteList &data)>;
+    // A matcher returns the answer it accepts, or nothing.
+    using Matcher = std::function<std::optional<ByteList>(const QString &ip, const ByteList &data)>;
+    // Sends a request; may be asynchronous. Must not be a capturing coroutine lambda: return the
+    // task of a member coroutine instead.
+    using SendRequest = std::function<QCoro::Task<>()>;
+
+    using SendOptions = KestSendOptions;
+
+    static constexpr quint16 kPort = 57277;
+    static inline const QString kBroadcastIp = QStringLiteral("255.255.255.255");
+
+    explicit KestUdpBase(QObject *parent = nullptr);
+    ~KestUdpBase() override;
+
+    QMap<QString, QMap<int, QString>> gwTypeMap;
+    std::optional<QString> defaultTargetIp;
+    ByteList extHeader{195, 112, 0};
+    ByteList intHeader{195, 112, 36};
+    int recvAutoKeyIndex = 0;
+    // Answers filed by listeners; values are lists of ints because a bus collision files -1.
+    QHash<QString, QList<int>> responseMap;
+    int defaultMinDuration = 100;
+    bool isInited = false;
+    int _localPort = kPort;
+    int _remotePort = kPort;
+    QUdpSocket *_udp = nullptr;
+    qint64 lastRecvTime = 0;
+
+    bool init();
+    void sendRaw(const ByteList &data, std::optional<QString> ip = std::nullopt);
+    QCoro::Task<> send(ByteList data, SendOptions options = {});
+    QCoro::Task<> sendExt(ByteList data, int transmitTimes = 1, int awaitTimeout = 50);
+    QCoro::Task<> sendInt(ByteList data);
+
+    void addRecvEvent(const QString &key, Listener listener);
+    void removeRecvEvent(const QString &key);
+    bool hasRecvEvent(const QString &key) const;
+    QStringList recvEventKeys() const;
+
+    // Waits for a datagram the matcher accepts. When fromIp is given (a unicast request), only
+    // datagrams from that address are offered to the matcher: a peer cannot answer for another.
+    QCoro::Task<ByteList> waitForResponse(SendRequest sendRequest, Matcher matchResponse, int retryCount = 2,
+                                          int timeout = 250, std::optional<QString> fromIp = std::nullopt);
+    QCoro::Task<QList<int>> waitForResponseKey(QString key, SendRequest sendRequest);
+    QCoro::Task<QList<int>> waitForResponseKeyFromBus(QString key, SendRequest sendRequest,
+                                                      std::optional<int> minDuration = std::nullopt,
+                                                      std::optional<int> retryCount = std::nullopt,
+                                                      int timeout = 250);
+
+    // Gateway connection and identity.
+    QCoro::Task<bool> handshake(int handshakeType = 16, std::optional<QString> ip = std::nullopt, int retryCount = 2,
+                                int timeout = 250);
+    void startConnectTimer(std::function<void()> onConnectionLost);
+    void stopConnectTimer();
+    bool isConnectTimerRunning() const;
+    std::optional<QString> getGwTypeNameByCode(int code) const;
+    void restartGw(const QString &ip);
+
+    // The address a unicast request to ip (none: defaultTargetIp) must be answered from, or none
+    // for a broadcast, which any gateway may answer.
+    std::optional<QString> expectedSender(const std::optional<QString> &ip) const;
+    static bool sameAddress(const QString &a, const QString &b);
+
+protected:
+    // Runs a task to its end without awaiting it; a failure is logged, never lost.
+    static void fireAndForget(QCoro::Task<> task, QString what);
+
+private:
+    void _onReadyRead();
+    QCoro::Task<QList<int>> _keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget, int timeout,
+                                       QString retryCountText);
+    QCoro::Task<> _connectTick(std::function<void()> onConnectionLost);
+    static QCoro::Task<> _runLogged(QCoro::Task<> task, QString what);
+
+    std::vector<std::pair<QString, Listener>> recvEventMap;
+    QPointer<QTimer> connectTimer;
+    bool _connectTimerHeld = false;
+    bool _connectTickRunning = false;
+};

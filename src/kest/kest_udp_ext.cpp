@@ -1,0 +1,3 @@
+#include "kest/kest_udp_ext.h"
+
+KestUdpExt::KestUdpExt(QObject *parent) : KestUdpBase(parent) {}
