@@ -1,0 +1,131 @@
+#include "kest/kest_i18n.h"
+
+#include "kest/kest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+const QString kLogName = QStringLiteral("KestI18n");
+const QString kEnglish = QStringLiteral("en");
+
+// Asset paths are relative to the program's assets, which are compiled in under ":/".
+QString resolveAsset(const QString &path) {
+    if (path.startsWith(QLatin1Char(':')) || path.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(path))
+        return path;
+    return QStringLiteral(":/") + path;
+}
+} // namespace
+
+KestI18n::KestI18n(QObject *parent) : QObject(parent) {}
+
+const QStringList &KestI18n::localeCodes() {
+    static const QStringList codes{QStringLiteral("en"), QStringLiteral("cht"), QStringLiteral("chs")};
+    return codes;
+}
+
+QString KestI18n::basicLangFile(const QString &locale) {
+    return QStringLiteral("i18n/%1-basic.json").arg(locale);
+}
+
+QString KestI18n::appLangFile(const QString &locale) {
+    return QStringLiteral("assets/i18n/%1.json").arg(locale);
+}
+
+QString KestI18n::t(const QString &key) const {
+    auto table = m_tables.constFind(m_locale);
+    if (table == m_tables.constEnd())
+        table = m_tables.constFind(kEnglish);
+    if (table == m_tables.constEnd())
+        return key;
+    const QJsonValue value = table->value(key);
+    if (value.isString())
+        return value.toString();
+    // No fall-back to another language: the key itself shows what is missing.
+    Kest::log(value.isUndefined()
+                  ? QStringLiteral("no translation of \"%1\" in locale \"%2\"").arg(key, table.key())
+                  : QStringLiteral("translation of \"%1\" in locale \"%2\" is not a text").arg(key, table.key()),
+              kLogName);
+    return key;
+}
+
+QCoro::Task<> KestI18n::init(QString context) {
+    const QVariant stored = QSettings().value(m_localeStorageKey);
+    const QString previous = m_locale;
+    // A stored choice is taken as it is; the derived device locale is never stored.
+    m_locale = stored.isValid() ? stored.toString() : getDeviceLocale(context);
+    for (const QString &code : localeCodes())
+        co_await loadLangJson(code, QStringList(basicLangFile(code)));
+    if (m_locale != previous)
+        Q_EMIT localeChanged(m_locale);
+}
+
+QCoro::Task<> KestI18n::loadLangJson(QString locale, QStringList files) {
+    QJsonObject merged;
+    for (const QString &file : files) {
+        QFile f(resolveAsset(file));
+        if (!f.open(QIODevice::ReadOnly)) {
+            Kest::log(QStringLiteral("cannot read %1: %2").arg(file, f.errorString()), kLogName);
+            co_return;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            Kest::log(QStringLiteral("%1 is not valid JSON: %2 at offset %3")
+                          .arg(file, error.errorString())
+                          .arg(error.offset),
+                      kLogName);
+            co_return;
+        }
+        if (!doc.isObject()) {
+            Kest::log(QStringLiteral("%1 does not hold a JSON object").arg(file), kLogName);
+            co_return;
+        }
+        const QJsonObject object = doc.object();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            merged.insert(it.key(), it.value());
+    }
+    QJsonObject &table = m_tables[locale];
+    for (auto it = merged.constBegin(); it != merged.constEnd(); ++it)
+        table.insert(it.key(), it.value());
+}
+
+QCoro::Task<> KestI18n::setLocale(QString locale) {
+    {
+        QSettings settings;
+        settings.setValue(m_localeStorageKey, locale);
+    }
+    m_locale = locale;
+    Q_EMIT localeChanged(m_locale);
+    co_return;
+}
+
+QString KestI18n::getDeviceLocale(const QString &context) {
+    // Only an explicit script subtag counts: "zh-Hant-TW" or "zh_Hans_CN", not "zh-TW".
+    const QString name = context.section(QRegularExpression(QStringLiteral("[.@]")), 0, 0);
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
+    QString code = kEnglish;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString &sub = parts.at(i);
+        if (sub.size() != 4 || !sub.at(0).isLetter())
+            continue;
+        if (sub.compare(QLatin1String("Hant"), Qt::CaseInsensitive) == 0)
+            code = QStringLiteral("cht");
+        else if (sub.compare(QLatin1String("Hans"), Qt::CaseInsensitive) == 0)
+            code = QStringLiteral("chs");
+        break;
+    }
+    Kest::log(QStringLiteral("locale is ") + code, kLogName);
+    return code;
+}
+
+QString KestI18n::systemLocaleName() {
+    const QLocale system = QLocale::system();
+    const QStringList preferred = system.uiLanguages();
+    return preferred.isEmpty() ? system.name() : preferred.first();
+}
