@@ -40,8 +40,12 @@ quint64 nowTicks() {
 namespace KestUuid {
 
 QString v1() {
+    return v1AtTicks(nowTicks());
+}
+
+QString v1AtTicks(quint64 gregorianTicks) {
     V1State &s = state();
-    quint64 ts = nowTicks();
+    quint64 ts = gregorianTicks;
     if (ts <= s.lastTimestamp) {
         // Same tick, or the clock went back: move on past the last one handed out.
         ts = s.lastTimestamp + 1;

@@ -50,3 +50,28 @@ Outcome<T> run(QCoro::Task<T> task) {
 }
 
 } // namespace testsupport
+
+#include <QStringList>
+#include <QtGlobal>
+
+namespace testsupport {
+
+// Collects the diagnostic log while it lives (and still prints it).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    QStringList lines() const { return m_lines; }
+    // Lines that start with the prefix.
+    QStringList linesStartingWith(const QString &prefix) const;
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace testsupport
