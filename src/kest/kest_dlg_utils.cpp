@@ -98,10 +98,11 @@ QCoro::Task<bool> KestDlgUtils::dialog(QWidget *context, QString message, QStrin
     dlg->setFixedSize(dlg->sizeHint());
 
     const KestCompletion<int> done = completionOf(dlg);
+    const QPointer<QDialog> guard(dlg);
     dlg->open();
     ok->setFocus();
     const int result = co_await done;
-    if (QPointer<QDialog> alive(dlg); alive) alive->deleteLater();
+    if (guard) guard->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
@@ -148,9 +149,10 @@ QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     dlg->setFixedSize(dlg->sizeHint());
 
     const KestCompletion<int> done = completionOf(dlg);
+    const QPointer<QDialog> guard(dlg);
     dlg->open();
     co_await done;
-    if (QPointer<QDialog> alive(dlg); alive) alive->deleteLater();
+    if (guard) guard->deleteLater();
 }
 
 QCoro::Task<> KestDlgUtils::showLoading(int delay, QString msg, std::optional<int> progress) {

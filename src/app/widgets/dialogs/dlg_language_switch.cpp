@@ -100,7 +100,8 @@ QCoro::Task<> DlgLanguageSwitch::show(QWidget *context, QString locale,
     KestCompletion<int> done;
     connect(dlg, &QDialog::finished, dlg, [done](int r) { done.complete(r); });
     connect(dlg, &QObject::destroyed, qApp, [done] { done.complete(QDialog::Rejected); });
+    const QPointer<QDialog> guard(dlg);
     dlg->open();
     co_await done;
-    if (QPointer<DlgLanguageSwitch> alive(dlg); alive) alive->deleteLater();
+    if (guard) guard->deleteLater();
 }
