@@ -4,7 +4,7 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
+#include <algorithm>
 #include <QPushButton>
 
 KestButton::KestButton(Params params, QWidget *parent) : QWidget(parent), m_button(new QPushButton(this)) {
@@ -23,8 +23,6 @@ KestButton::KestButton(Params params, QWidget *parent) : QWidget(parent), m_butt
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 70));
     m_button->setGraphicsEffect(shadow);
-    auto *row = new QHBoxLayout(this);
-    row->addWidget(m_button, 0, Qt::AlignHCenter);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_params.onPressed) m_params.onPressed();
     });
@@ -38,13 +36,21 @@ KestButton::KestButton(const QString &text, std::function<void()> onPressed, QWi
 void KestButton::setParams(Params params) {
     m_params = std::move(params);
     m_button->setText(m_params.text);
-    m_button->setFixedHeight(m_params.height);
-    layout()->setContentsMargins(m_params.margin, m_params.margin, m_params.margin, m_params.margin);
+    setFixedHeight(m_params.height + 2 * m_params.margin);
+    updateGeometry();
     followWindow();
 }
 
+QSize KestButton::sizeHint() const {
+    const int w = m_window && m_window != this ? int(m_window->width() * m_params.widthFactor) : 200;
+    return {w + 2 * m_params.margin, m_params.height + 2 * m_params.margin};
+}
+
+QSize KestButton::minimumSizeHint() const { return {0, m_params.height + 2 * m_params.margin}; }
+
 bool KestButton::event(QEvent *event) {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) followWindow();
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show || event->type() == QEvent::Resize)
+        followWindow();
     return QWidget::event(event);
 }
 
@@ -60,10 +66,9 @@ void KestButton::followWindow() {
         m_window = w;
         if (m_window && m_window != this) m_window->installEventFilter(this);
     }
-    if (!m_window || m_window == this) return;
-    const int width = int(m_window->width() * m_params.widthFactor);
-    m_button->setFixedWidth(std::max(0, width));
-    // The row never asks for more than the button and its margin; a narrower parent lets the
-    // layout squeeze it rather than grow the window.
-    setMinimumWidth(0);
+    // Placed by hand rather than by a layout: a button whose width is fixed from the window's
+    // would otherwise hold the window at its old width when the user makes it narrower.
+    const int wanted = (m_window && m_window != this) ? int(m_window->width() * m_params.widthFactor) : width();
+    const int bw = std::clamp(wanted, 0, std::max(0, width() - 2 * m_params.margin));
+    m_button->setGeometry((width() - bw) / 2, m_params.margin, bw, m_params.height);
 }

@@ -22,6 +22,9 @@ public:
 
     void setParams(Params params);
     QPushButton *button() const { return m_button; }
+    const Params &params() const { return m_params; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent *event) override;
