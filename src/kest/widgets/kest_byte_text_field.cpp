@@ -8,6 +8,7 @@
 
 KestByteTextField::KestByteTextField(const QString &label, bool enabled, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("KestByteTextField"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(3);

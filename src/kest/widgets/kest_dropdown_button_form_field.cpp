@@ -7,6 +7,7 @@
 
 KestDropdownFieldBase::KestDropdownFieldBase(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("KestDropdownButtonFormField"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(3);

@@ -7,6 +7,7 @@
 
 KestTextField::KestTextField(const QString &label, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("KestTextField"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 4, 0, 4);
     col->setSpacing(2);
