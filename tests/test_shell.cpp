@@ -2,11 +2,15 @@
 #include "app_routes.h"
 #include "global.h"
 #include "kest/kest.h"
+#include "kest/kest_dlg_utils.h"
+#include "kest/kest_i18n.h"
+#include "kest/kest_udp_dali.h"
 #include "kest/widgets/kest_app_bar.h"
 #include "kest/widgets/kest_navigator.h"
 #include "my_app.h"
 #include "store/my_store_notifier.h"
 #include "support/test_support.h"
+#include "zel_build_settings.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -73,6 +77,35 @@ private Q_SLOTS:
         auto *bar = nav->currentScreen()->findChild<KestAppBar *>();
         QVERIFY(bar);
         QVERIFY(!bar->backButton()->isVisible());
+    }
+
+    void mainScreenFirstShow() {
+        KestDlgUtils::translator = nullptr;
+        MyApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        // The overlay's context, the link bound, every table loaded, dialogs translated from then on.
+        QCOMPARE(KestDlgUtils::appContext.data(), app.navigator()->screenAt(0));
+        QVERIFY(global::udp().isInited);
+        QTRY_COMPARE(KestDlgUtils::translator.data(), &global::i18n());
+        QStringList loaded = global::i18n().tables().keys();
+        loaded.sort();
+        QCOMPARE(loaded, (QStringList{"chs", "cht", "en"}));
+        QCOMPARE(global::i18n().t(QStringLiteral("OK")).isEmpty(), false);
+
+        // The debug hotkey flips the flag and notifies every time.
+        QSignalSpy spy(&global::myStore(), &MyStoreNotifier::changed);
+        const bool before = global::myStore().isDebugMode();
+        const auto key = Qt::Key(Qt::Key_A + (zel::build::debugHotkeyLetter - 'A'));
+        const auto mods = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier;
+        QTest::keyClick(&app, key, mods);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(global::myStore().isDebugMode(), !before);
+        QTest::keyClick(&app, key, mods);
+        QCOMPARE(global::myStore().isDebugMode(), before);
+        // The letter alone does nothing.
+        QTest::keyClick(&app, key);
+        QCOMPARE(spy.count(), 2);
     }
 
     void routeTableInOrder() {
