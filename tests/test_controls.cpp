@@ -20,6 +20,7 @@
 #include "widgets/dali_slider_card.h"
 #include "widgets/kest_button_list_row.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -52,6 +53,9 @@ class TestControls : public QObject {
     }
 
 private Q_SLOTS:
+    // The application's own style: a click on a slider's groove grabs the handle there.
+    void initTestCase() { KestTheme::apply(*qApp); }
+
     void init() {
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
@@ -193,6 +197,22 @@ private Q_SLOTS:
         row->setParams({.value = 10, .min = 0, .max = 254, .divisions = 254, .label = QStringLiteral("x")});
         QCOMPARE(row->slider()->realValue(), 10.0);
         QCOMPARE(reported.size(), 2);
+    }
+
+    void valueBubbleWhileDragging() {
+        auto *row = place(new KestSliderRow({.value = 100, .min = 0, .max = 254, .divisions = 254,
+                                             .label = QStringLiteral("39.4%")}));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto bubble = [this] { return window->findChild<QLabel *>(QStringLiteral("sliderValueIndicator")); };
+        QVERIFY(!bubble() || !bubble()->isVisible());
+        const QPoint at = row->slider()->rect().center();
+        QTest::mousePress(row->slider(), Qt::LeftButton, {}, at);
+        QVERIFY(bubble() && bubble()->isVisible());
+        QCOMPARE(bubble()->text(), QStringLiteral("39.4%"));
+        // Above the handle, inside the window.
+        QVERIFY(bubble()->geometry().bottom() < row->slider()->mapTo(window.get(), QPoint(0, at.y())).y());
+        QTest::mouseRelease(row->slider(), Qt::LeftButton, {}, at);
+        QVERIFY(!bubble()->isVisible());
     }
 
     void daliSliderCardRules_data() {
