@@ -40,6 +40,7 @@ QDialog *newDialog(QWidget *parent, const QString &objectName) {
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     dlg->setWindowTitle(parent ? parent->window()->windowTitle() : QString());
     dlg->setModal(true);
+    dlg->setStyleSheet(QStringLiteral("QDialog#%1 { background: white; border: 1px solid #BDBDBD; }").arg(objectName));
     return dlg;
 }
 

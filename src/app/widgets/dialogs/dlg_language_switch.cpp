@@ -18,6 +18,7 @@ DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QS
     : QDialog(parent), m_selected(std::move(locale)), m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("DlgLanguageSwitch"));
     setModal(true);
+    setStyleSheet(QStringLiteral("QDialog#DlgLanguageSwitch { background: white; border: 1px solid #BDBDBD; } #languageList { background: white; }"));
     setWindowTitle(t(QStringLiteral("Language")));
     // The list is fixed when the dialog is created.
     m_languages = {{t(QStringLiteral("English")), QStringLiteral("en")},
