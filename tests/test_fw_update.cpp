@@ -118,6 +118,7 @@ private Q_SLOTS:
 
     void updateGoesUpInPartsAndIsVerified() {
         const QByteArray img = image(1000, 1);
+        testsupport::LogCapture log;
         QList<Status> statuses;
         const auto out = run(KestFwUpdate::updateFirmware(
             *udp, kGwIp, toList(img),
@@ -145,6 +146,9 @@ private Q_SLOTS:
 
         QCOMPARE(gw->firmwareImage(), img);
         QVERIFY(!gw->firmwareUpdateActive());
+        // the image is logged in hex before it goes up
+        const QString hex = QString::fromLatin1(img.toHex('-').toUpper());
+        QCOMPARE(log.linesStartingWith(hex + QStringLiteral(" - ")).size(), 1);
         // upload frames carry the part after the 22-byte head, with no end byte
         const auto parts = receivedStartingWith(*gw, head({194, 32}));
         QCOMPARE(parts[3].size(), 22 + 232);
