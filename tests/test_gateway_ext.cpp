@@ -370,6 +370,16 @@ private Q_SLOTS:
         QCOMPARE(gw->nameBytes(), stored);
     }
 
+    void noTargetFailsAtOnce() {
+        udp->defaultTargetIp.reset();
+        KestStopwatch clock;
+        QCOMPARE(run(udp->readEeprom(0, 10)).error, QStringLiteral("ip and defaultTargetIp are both null!"));
+        QCOMPARE(run(udp->writeEeprom(ByteList(10, 0), 0, 10)).error,
+                 QStringLiteral("ip and defaultTargetIp are both null!"));
+        QCOMPARE(run(udp->readFirmwareVersion()).error, QStringLiteral("ip and defaultTargetIp are both null!"));
+        QVERIFY(clock.elapsedMs() < 200);
+    }
+
     void nonAsciiNameSendsNothing() {
         const auto out = run(udp->writeGwAsciiName(QStringLiteral("Bühne"), kGwIp));
         QVERIFY(!out.ok());

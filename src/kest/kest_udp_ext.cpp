@@ -17,6 +17,13 @@ ByteList slice(const ByteList &list, qsizetype from, qsizetype count = -1) {
     return list.mid(from, count);
 }
 
+// Requests without an address go to the default target; without one, fail at once with the
+// sender's own reason rather than after a second of unanswered retries.
+void requireTarget(const std::optional<QString> &defaultTargetIp) {
+    if (!defaultTargetIp)
+        throw KestError(QStringLiteral("ip and defaultTargetIp are both null!"));
+}
+
 // Little-endian 16- and 32-bit fields of a received datagram.
 qint64 field16(const ByteList &d, int at) { return Kest::byteListToInt16(d.mid(at, 2)); }
 qint64 field32(const ByteList &d, int at) { return Kest::byteListToInt32(d.mid(at, 4)); }
@@ -48,6 +55,8 @@ ByteList KestUdpExt::writeEepromSectionFrame(const ByteList &data, int address, 
 }
 
 QCoro::Task<ByteList> KestUdpExt::readEeprom(int address, int length) {
+    if (length > 0)
+        requireTarget(defaultTargetIp);
     ByteList result;
     int remaining = length;
     while (remaining > 0) {
@@ -83,6 +92,8 @@ QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length
         throw KestError(QStringLiteral("writeEeprom: %1 bytes to write but only %2 given")
                             .arg(length)
                             .arg(data.size()));
+    if (length > 0)
+        requireTarget(defaultTargetIp);
     int remaining = length;
     while (remaining > 0) {
         const int sectionLength = remaining < kWriteSectionSize ? remaining : kWriteSectionSize;
@@ -118,6 +129,7 @@ QCoro::Task<> KestUdpExt::initGw(QString ip) {
 }
 
 QCoro::Task<QString> KestUdpExt::readFirmwareVersion() {
+    requireTarget(defaultTargetIp);
     const ByteList frame{192, 24, 128, 0, 0, 0, 5};
     const auto ip = defaultTargetIp;
     const std::optional<QString> sender = expectedSender(ip);
