@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command in a private network namespace: loopback up and a veth pair carrying the default
 # route, so the tool's broadcasts and port 57277 never reach a real network.
+# With --fresh it always makes a new namespace, even inside one: each test program gets its own,
+# so tests running side by side never hear each other's broadcasts or steal each other's answers.
 set -euo pipefail
-if [ "${ZEL_IN_NETNS:-}" = 1 ]; then exec "$@"; fi
+if [ "${1:-}" = --fresh ]; then
+  shift
+elif [ "${ZEL_IN_NETNS:-}" = 1 ]; then
+  exec "$@"
+fi
 userns=()
 [ "$(id -u)" -eq 0 ] || userns=(--map-root-user)
 exec unshare --net "${userns[@]}" env ZEL_IN_NETNS=1 bash -c '

@@ -19,16 +19,18 @@ quint32 DaliRandom::nextAddress() {
     return quint32(next() % 0xFFFFFFull);
 }
 
-DaliGear::DaliGear(const DaliSide::GearSpec &spec, quint32 random)
-    : deviceTypes(spec.deviceTypes),
-      physicalMinimum(std::clamp(spec.physicalMinimum, 1, 254)),
-      shortAddress(spec.shortAddress >= 0 && spec.shortAddress <= 63 ? spec.shortAddress : -1),
+DaliGear::DaliGear(const DaliSide::GearSpec &setup, quint32 random)
+    : deviceTypes(setup.deviceTypes),
+      physicalMinimum(std::clamp(setup.physicalMinimum, 1, 254)),
+      shortAddress(setup.shortAddress >= 0 && setup.shortAddress <= 63 ? setup.shortAddress : -1),
       randomAddress(random & 0xFFFFFF),
       minLevel(physicalMinimum),
-      physicalCoolest(quint16(spec.physicalCoolest)),
-      physicalWarmest(quint16(spec.physicalWarmest)) {
+      physicalCoolest(quint16(setup.physicalCoolest)),
+      physicalWarmest(quint16(setup.physicalWarmest)) {
     sceneLevel.fill(255);
     sceneColour.fill(colourMask);
+    if (physicalCoolest > physicalWarmest)
+        std::swap(physicalCoolest, physicalWarmest);
     coolest = physicalCoolest;
     warmest = physicalWarmest;
     colourTemperature = physicalWarmest;

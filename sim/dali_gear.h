@@ -31,7 +31,7 @@ public:
     static constexpr quint16 colourMask = 0xFFFF;
     static constexpr quint32 noAddress = 0xFFFFFF;
 
-    DaliGear(const DaliSide::GearSpec &spec, quint32 randomAddress);
+    DaliGear(const DaliSide::GearSpec &setup, quint32 randomAddress);
 
     // What the gear was made as.
     QList<int> deviceTypes;

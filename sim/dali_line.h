@@ -92,7 +92,7 @@ private:
     int m_enabledType = -1;
     bool m_passIdentical = false;
     bool m_keepRandom = false;
-    int m_recordLimit = 400000;
+    int m_recordLimit = 100000;
 };
 
 } // namespace gwsim

@@ -128,11 +128,12 @@ QList<QByteArray> DaliSide::handle(const QByteArray &datagram, qint64 nowMs) {
 DaliLine &DaliSide::line(int port) { return d->lines[port == 1 ? 1 : 0]; }
 const DaliLine &DaliSide::line(int port) const { return d->lines[port == 1 ? 1 : 0]; }
 DaliGear &DaliSide::gear(int port, int index) { return line(port).gear(index); }
+const DaliGear &DaliSide::gear(int port, int index) const { return line(port).gear(index); }
 int DaliSide::gearCount(int port) const { return line(port).gearCount(); }
 
-int DaliSide::addGear(int port, const GearSpec &spec) {
-    const quint32 ra = spec.randomAddress >= 0 ? quint32(spec.randomAddress) : d->random.nextAddress();
-    return line(port).addGear(DaliGear(spec, ra));
+int DaliSide::addGear(int port, const GearSpec &setup) {
+    const quint32 ra = setup.randomAddress >= 0 ? quint32(setup.randomAddress) : d->random.nextAddress();
+    return line(port).addGear(DaliGear(setup, ra));
 }
 
 void DaliSide::removeGear(int port, int index) { line(port).removeGear(index); }
@@ -149,6 +150,11 @@ void DaliSide::setPassIdenticalAnswers(bool on) {
 void DaliSide::setNoAnswerStatus(bool on, int code) {
     d->options.noAnswerStatus = on;
     d->options.noAnswerStatusCode = code;
+}
+void DaliSide::setKeepRandomAddresses(bool on) {
+    d->options.keepRandomAddresses = on;
+    for (DaliLine &l : d->lines)
+        l.setKeepRandomAddresses(on);
 }
 const QList<DaliSide::ZelRecord> &DaliSide::zelRecord() const { return d->zel; }
 void DaliSide::clearRecords() {

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 class QCommandLineParser;
@@ -64,15 +63,17 @@ public:
     DaliLine &line(int port);
     const DaliLine &line(int port) const;
     DaliGear &gear(int port, int index);
+    const DaliGear &gear(int port, int index) const;
     int gearCount(int port) const;
-    // Adds a gear at run time (random address drawn from the seed when the spec has none); its index.
-    int addGear(int port, const GearSpec &spec);
+    // Adds a gear at run time (random address drawn from the seed when none is given); its index.
+    int addGear(int port, const GearSpec &setup);
     void removeGear(int port, int index);
     void setRandomAddress(int port, int index, quint32 randomAddress);
     void setShortAddress(int port, int index, int shortAddress);  // -1: none
     void setFastSearchStep(bool on);
     void setPassIdenticalAnswers(bool on);
     void setNoAnswerStatus(bool on, int code = 0);
+    void setKeepRandomAddresses(bool on);
     const QList<ZelRecord> &zelRecord() const;
     // Empties the bus records of both lines and the Zel record.
     void clearRecords();

@@ -111,7 +111,8 @@ QString GwSim::start() {
         return QStringLiteral("the subnet mask and the default gateway must be IPv4 addresses");
 
     QString error;
-    const QString bindIp = parseIpv4(m_ip).size() == 4 && m_ip.startsWith(QLatin1String("127.")) ? m_ip : m_config.ip;
+    // After a stop, start again where it listened last (an address it moved to).
+    const QString bindIp = m_boundIp.isEmpty() ? m_config.ip : m_boundIp;
     m_own = bindSocket(bindIp, Via::Own, error);
     if (!m_own)
         return error;
@@ -156,6 +157,14 @@ QUdpSocket *GwSim::bindSocket(const QString &ip, Via via, QString &error) {
     const QHostAddress address(ip);
     if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol) {
         error = QStringLiteral("%1 is not an IPv4 address").arg(ip);
+        delete socket;
+        return nullptr;
+    }
+    // A gateway lives on a loopback address of its own; 127.0.0.1 is where the tool's requests
+    // come from, and a socket bound there would take the answers meant for the tool.
+    const quint32 v4 = address.toIPv4Address();
+    if (via != Via::Broadcast && ((v4 >> 24) != 127 || v4 == 0x7F000001u || (v4 & 0xFFFFFFu) == 0 || (v4 & 0xFFFFFFu) == 0xFFFFFFu)) {
+        error = QStringLiteral("%1 is not a loopback address other than 127.0.0.1").arg(ip);
         delete socket;
         return nullptr;
     }

@@ -52,20 +52,21 @@ int main(int argc, char *argv[]) {
         "  bash scripts/netns.sh build/sim/zel2dali-gwsim --ip 127.0.0.2 --name \"GW A\"\n"
         "Several gateways at consecutive addresses (127.0.0.2, 127.0.0.3, 127.0.0.4):\n"
         "  bash scripts/netns.sh build/sim/zel2dali-gwsim --count 3\n"
-        "Start the tool in the same namespace (for example from one shell script) to talk to them.\n"
+        "The tool must run in the same namespace to reach them; scripts/run.sh starts gateways and\n"
+        "the tool together.\n"
         "It runs until interrupted (Ctrl+C, SIGINT or SIGTERM)."));
     parser.addHelpOption();
 
-    const QCommandLineOption ipOpt(QStringLiteral("ip"), QStringLiteral("Loopback address of the (first) gateway."), QStringLiteral("address"), QStringLiteral("127.0.0.2"));
+    const QCommandLineOption ipOpt(QStringLiteral("ip"), QStringLiteral("Loopback address of the (first) gateway (default 127.0.0.2)."), QStringLiteral("address"), QStringLiteral("127.0.0.2"));
     const QCommandLineOption countOpt(QStringLiteral("count"), QStringLiteral("Start N gateways at consecutive addresses."), QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption typeOpt(QStringLiteral("type"), QStringLiteral("Gateway type code."), QStringLiteral("code"), QStringLiteral("12"));
+    const QCommandLineOption typeOpt(QStringLiteral("type"), QStringLiteral("Gateway type code (default 12)."), QStringLiteral("code"), QStringLiteral("12"));
     const QCommandLineOption macOpt(QStringLiteral("mac"), QStringLiteral("MAC address, e.g. 02-00-00-00-00-01 (further gateways count up the last byte); default 02-5A and the IP bytes."), QStringLiteral("mac"));
-    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Gateway name, at most 16 ASCII characters (further gateways get \" 2\", \" 3\", ... appended when it fits)."), QStringLiteral("name"), QStringLiteral("ZEL-2-DALI"));
-    const QCommandLineOption maskOpt(QStringLiteral("submask"), QStringLiteral("Subnet mask."), QStringLiteral("address"), QStringLiteral("255.255.255.0"));
-    const QCommandLineOption gatewayOpt(QStringLiteral("gateway"), QStringLiteral("Default gateway."), QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption fwOpt(QStringLiteral("firmware-version"), QStringLiteral("Firmware version text (at most 10 characters)."), QStringLiteral("text"), QStringLiteral("2024031501"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Gateway name, at most 16 ASCII characters (default ZEL-2-DALI); with --count each gets its number appended (\" 1\", \" 2\", ...) when it fits."), QStringLiteral("name"), QStringLiteral("ZEL-2-DALI"));
+    const QCommandLineOption maskOpt(QStringLiteral("submask"), QStringLiteral("Subnet mask (default 255.255.255.0)."), QStringLiteral("address"), QStringLiteral("255.255.255.0"));
+    const QCommandLineOption gatewayOpt(QStringLiteral("gateway"), QStringLiteral("Default gateway (default 127.0.0.1)."), QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption fwOpt(QStringLiteral("firmware-version"), QStringLiteral("Firmware version text, at most 10 characters (default 2024031501)."), QStringLiteral("text"), QStringLiteral("2024031501"));
     const QCommandLineOption eepromOpt(QStringLiteral("eeprom"), QStringLiteral("File with the initial EEPROM content (default: factory tables)."), QStringLiteral("file"));
-    const QCommandLineOption downOpt(QStringLiteral("restart-downtime"), QStringLiteral("Milliseconds a gateway is deaf after a restart."), QStringLiteral("ms"), QStringLiteral("300"));
+    const QCommandLineOption downOpt(QStringLiteral("restart-downtime"), QStringLiteral("Milliseconds a gateway is deaf after a restart or factory initialisation (default 300)."), QStringLiteral("ms"), QStringLiteral("300"));
     const QCommandLineOption scaleOpt(QStringLiteral("time-scale"), QStringLiteral("Multiplies every emulator duration (delays, downtime, the DALI timing)."), QStringLiteral("factor"), QStringLiteral("1"));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"), QStringLiteral("Log every datagram received and sent."));
     const QCommandLineOption dropOpt(QStringLiteral("drop"), QStringLiteral("Fault: lose this share (0..1) of received datagrams."), QStringLiteral("fraction"), QStringLiteral("0"));

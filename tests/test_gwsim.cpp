@@ -4,7 +4,10 @@
 #include "zel_build_settings.h"
 
 #include <QHostAddress>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -701,6 +704,10 @@ private Q_SLOTS:
         QVERIFY(client->ask(::handshake(), kGwIp));
         QCOMPARE(rx().size(), before + 1);
         QCOMPARE(tx().last().localIp, kGwIp);
+        // an address that would take the tool's own traffic is refused; the answers stay right
+        QVERIFY(!gw->setWrongSenderIp(QStringLiteral("127.0.0.1")).isEmpty());
+        QCOMPARE(gw->faults().wrongSenderIp, QString());
+        QVERIFY(client->ask(::handshake(), kGwIp));
     }
 
     void junkNeverAnswered() {
@@ -749,6 +756,8 @@ private Q_SLOTS:
         QTest::newRow("not an address") << QStringLiteral("gateway") << QStringLiteral("A");
         QTest::newRow("name too long") << kGwIp << QStringLiteral("Seventeen chars!!");
         QTest::newRow("name not ASCII") << kGwIp << QStringLiteral("Gär");
+        QTest::newRow("the tool's address") << QStringLiteral("127.0.0.1") << QStringLiteral("A");
+        QTest::newRow("outside loopback") << QStringLiteral("10.213.0.1") << QStringLiteral("A");
     }
     void startFailures() {
         QFETCH(QString, ip);
@@ -758,6 +767,59 @@ private Q_SLOTS:
         GwSim g(c);
         QVERIFY(!g.start().isEmpty());
         QVERIFY(!g.isRunning());
+    }
+
+    // The program: several gateways from one command line, ended by SIGTERM.
+    void programStartsSeveralGateways() {
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/zel2dali-gwsim");
+        QVERIFY2(QFileInfo(program).isExecutable(), "build the zel2dali-gwsim target");
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--ip"), QStringLiteral("127.0.9.40"),
+                          QStringLiteral("--name"), QStringLiteral("Prog"), QStringLiteral("--type"), QStringLiteral("13"),
+                          QStringLiteral("--mac"), QStringLiteral("02-00-00-00-00-10"),
+                          QStringLiteral("--firmware-version"), QStringLiteral("2022010101")});
+        QVERIFY(p.waitForStarted(5000));
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor([&] {
+            output += p.readAll();
+            return output.count("gateway \"") == 2 || p.state() == QProcess::NotRunning;
+        }, 10000));
+        QVERIFY2(p.state() == QProcess::Running, output.constData());
+        const QString second = QStringLiteral("127.0.9.41");
+        for (const QString &ip : {QStringLiteral("127.0.9.40"), second}) {
+            const auto info = client->ask(infoRequest(), ip);
+            QVERIFY(info);
+            QCOMPARE(quint8(info->at(3)), quint8(13));
+            const bool first = ip != second;
+            QCOMPARE(info->mid(4, 6), QByteArray::fromHex(first ? "020000000010" : "020000000011"));
+            QCOMPARE(info->mid(10, 16), QByteArray(first ? "Prog 1" : "Prog 2") + QByteArray(10, '\0'));
+            const auto version = client->ask(versionRequest(), ip);
+            QVERIFY(version);
+            QCOMPARE(version->mid(3), QByteArray("2022010101"));
+        }
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void programRefusesBadOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("address outside loopback") << QStringList{QStringLiteral("--ip"), QStringLiteral("192.168.1.5")};
+        QTest::newRow("drop above 1") << QStringList{QStringLiteral("--drop"), QStringLiteral("1.5")};
+        QTest::newRow("malformed MAC") << QStringList{QStringLiteral("--mac"), QStringLiteral("02-00-00")};
+        QTest::newRow("count 0") << QStringList{QStringLiteral("--count"), QStringLiteral("0")};
+        QTest::newRow("name too long") << QStringList{QStringLiteral("--name"), QStringLiteral("Seventeen chars!!")};
+    }
+    void programRefusesBadOptions() {
+        QFETCH(QStringList, args);
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/zel2dali-gwsim"),
+                args + QStringList{QStringLiteral("--ip"), QStringLiteral("127.0.9.50")}.mid(args.contains(QStringLiteral("--ip")) ? 2 : 0));
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY(p.exitCode() != 0);
     }
 
     void scaledClock() {

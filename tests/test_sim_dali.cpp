@@ -28,7 +28,7 @@ QByteArray daliDatagram(int port, int a, int d) {
     return bytes({195, 112, 0, 134, port, a, d});
 }
 
-Gear gearSpec(int shortAddress, qint64 randomAddress = -1, QList<int> types = {}) {
+Gear gearAt(int shortAddress, qint64 randomAddress = -1, QList<int> types = {}) {
     Gear g;
     g.shortAddress = shortAddress;
     g.randomAddress = randomAddress;
@@ -212,7 +212,7 @@ void TestSimDali::datagramFraming() {
     QFETCH(QByteArray, datagram);
     QFETCH(QByteArray, answer);
     QFETCH(int, recorded);
-    DaliSide side(lineOf({}, {gearSpec(5)}));
+    DaliSide side(lineOf({}, {gearAt(5)}));
     const QList<QByteArray> out = side.handle(datagram, 1000);
     QCOMPARE(out, answer.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{answer});
     QCOMPARE(side.line(1).record().size(), recorded);
@@ -263,9 +263,9 @@ void TestSimDali::configCommands() {
     QFETCH(int, query);
     QFETCH(int, expected);
     QFETCH(int, actualLevel);
-    Gear g = gearSpec(7);
+    Gear g = gearAt(7);
     g.physicalMinimum = 10;
-    Master m(lineOf({g, gearSpec(8)}));
+    Master m(lineOf({g, gearAt(8)}));
     for (int i = 0; i + 1 < before.size(); i += 2)
         m.store(15, before[i], before[i + 1]);
     if (level >= 0)
@@ -303,7 +303,7 @@ void TestSimDali::sendTwiceWindow() {
     QFETCH(int, gapMs);
     QFETCH(QByteArray, between);
     QFETCH(bool, takesEffect);
-    Master m(lineOf({gearSpec(7), gearSpec(8)}, {gearSpec(7)}));
+    Master m(lineOf({gearAt(7), gearAt(8)}, {gearAt(7)}));
     m.send(163, 100);
     m.send(163, 100, 1);
     m.send(15, 42, 0, 30);
@@ -323,7 +323,7 @@ void TestSimDali::sendTwiceWindow() {
 }
 
 void TestSimDali::sendTwicePairs() {
-    Master m(lineOf({gearSpec(0)}));
+    Master m(lineOf({gearAt(0)}));
     const int first = int(Pairing::First), done = int(Pairing::Completed), single = int(Pairing::None);
 
     // Four identical frames are two pairs; a third after a pair starts a new one.
@@ -403,7 +403,7 @@ void TestSimDali::levels() {
     QFETCH(int, data);
     QFETCH(int, expected);
     QFETCH(int, other);
-    Master m(lineOf({gearSpec(2), gearSpec(4)}));
+    Master m(lineOf({gearAt(2), gearAt(4)}));
     m.store(5, 43, 20);
     m.store(5, 42, 200);
     m.twice(5, 96 + 3);
@@ -417,7 +417,7 @@ void TestSimDali::levels() {
 }
 
 void TestSimDali::groups() {
-    Master m(lineOf({gearSpec(0), gearSpec(1)}));
+    Master m(lineOf({gearAt(0), gearAt(1)}));
     for (int g : {1, 9, 15})
         m.twice(1, 96 + g);
     QCOMPARE(m.ask(1, 192), 0x02);
@@ -443,7 +443,7 @@ void TestSimDali::groups() {
 }
 
 void TestSimDali::dtrRegisters() {
-    Master m(lineOf({gearSpec(0), gearSpec(1)}));
+    Master m(lineOf({gearAt(0), gearAt(1)}));
     m.send(163, 11);
     m.send(195, 22);
     m.send(197, 33);
@@ -477,7 +477,7 @@ void TestSimDali::colourValue() {
     QFETCH(int, selector);
     QFETCH(int, coolestLimit);
     QFETCH(int, expected);
-    Master m(lineOf({gearSpec(3, -1, {8})}));
+    Master m(lineOf({gearAt(3, -1, {8})}));
     if (coolestLimit) {
         m.send(163, coolestLimit & 0xFF);
         m.send(195, coolestLimit >> 8);
@@ -517,7 +517,7 @@ void TestSimDali::colourTemperature_data() {
 void TestSimDali::colourTemperature() {
     QFETCH(QList<int>, frames);
     QFETCH(int, expected);
-    Master m(lineOf({gearSpec(0, -1, {8}), gearSpec(1)}));
+    Master m(lineOf({gearAt(0, -1, {8}), gearAt(1)}));
     m.send(163, 250);
     m.send(195, 0);
     for (int i = 0; i + 1 < frames.size(); i += 2)
@@ -535,7 +535,7 @@ void TestSimDali::colourTemperature() {
 }
 
 void TestSimDali::deviceTypeEnableLastsOneCommand() {
-    Master m(lineOf({gearSpec(0, -1, {8})}));
+    Master m(lineOf({gearAt(0, -1, {8})}));
     DaliLine &line = m.side.line(0);
     m.send(193, 8);
     QCOMPARE(line.enabledDeviceType(), 8);
@@ -587,7 +587,7 @@ void TestSimDali::deviceTypes() {
     QFETCH(int, deviceType);
     QFETCH(int, afterEnable8);
     QFETCH(int, afterEnable6);
-    Master m(lineOf({gearSpec(9, -1, types)}));
+    Master m(lineOf({gearAt(9, -1, types)}));
     QCOMPARE(m.ask(19, 153), deviceType);
     QCOMPARE(m.ask(19, 255), none);
     m.send(193, 8);
@@ -602,7 +602,7 @@ void TestSimDali::deviceTypes() {
 }
 
 void TestSimDali::scenesWithColour() {
-    Master m(lineOf({gearSpec(0, -1, {8}), gearSpec(1)}));
+    Master m(lineOf({gearAt(0, -1, {8}), gearAt(1)}));
     m.colour(255, 250);
     m.store(255, 64 + 3, 100);
     QCOMPARE(m.ask(1, 176 + 3), 100);
@@ -641,10 +641,10 @@ void TestSimDali::scenesWithColour() {
 void TestSimDali::searchFindsGearInOrder() {
     // Close together (differing in the lowest bits), and at both ends of the range.
     const QList<qint64> randoms{0x123453, 0x123450, 0xFFFFFE, 0x123452, 0x000000, 0x123451};
-    QList<Gear> specs;
+    QList<Gear> gearList;
     for (qint64 r : randoms)
-        specs << gearSpec(-1, r, r == 0x123452 ? QList<int>{8} : QList<int>{});
-    Master m(lineOf(specs, {gearSpec(-1, 0x000001)}));
+        gearList << gearAt(-1, r, r == 0x123452 ? QList<int>{8} : QList<int>{});
+    Master m(lineOf(gearList, {gearAt(-1, 0x000001)}));
     m.twice(165, 0);
     QCOMPARE(m.ask(169, 0), collision);
 
@@ -722,7 +722,7 @@ void TestSimDali::initialiseSelects_data() {
 void TestSimDali::initialiseSelects() {
     QFETCH(int, data);
     QFETCH(QList<bool>, enabled);
-    Master m(lineOf({gearSpec(-1, 10), gearSpec(3, 20), gearSpec(7, 30)}));
+    Master m(lineOf({gearAt(-1, 10), gearAt(3, 20), gearAt(7, 30)}));
     m.send(165, data);  // a single INITIALISE does nothing
     for (int i = 0; i < 3; ++i)
         QVERIFY(!m.gear(i).initialising());
@@ -734,7 +734,7 @@ void TestSimDali::initialiseSelects() {
 }
 
 void TestSimDali::initialisationEnds() {
-    Master m(lineOf({gearSpec(-1, 10), gearSpec(-1, 20)}));
+    Master m(lineOf({gearAt(-1, 10), gearAt(-1, 20)}));
     m.twice(165, 0);
     const qint64 start = m.now;
     m.send(177, 0);
@@ -765,7 +765,7 @@ void TestSimDali::initialisationEnds() {
 }
 
 void TestSimDali::randomise() {
-    DaliSide::Options o = lineOf({gearSpec(1, 0x111111), gearSpec(-1, 0x222222), gearSpec(-1, 0x333333)});
+    DaliSide::Options o = lineOf({gearAt(1, 0x111111), gearAt(-1, 0x222222), gearAt(-1, 0x333333)});
     o.seed = 77;
     Master a(o), b(o);
     for (Master *m : {&a, &b}) {
@@ -799,10 +799,14 @@ void TestSimDali::randomise() {
     kept.twice(165, 0);
     kept.twice(167, 0);
     QCOMPARE(kept.gear(1).randomAddress, 0x222222u);
+    kept.side.setKeepRandomAddresses(false);
+    kept.now += 200;
+    kept.twice(167, 0);
+    QVERIFY(kept.gear(1).randomAddress != 0x222222u);
 }
 
 void TestSimDali::programVerifyQueryShortAddress() {
-    Master m(lineOf({gearSpec(4, 0x0000AA), gearSpec(-1, 0x0000BB)}));
+    Master m(lineOf({gearAt(4, 0x0000AA), gearAt(-1, 0x0000BB)}));
     auto searchAt = [&m](quint32 r) {
         m.send(177, r >> 16);
         m.send(179, r >> 8 & 0xFF);
@@ -858,7 +862,7 @@ void TestSimDali::setShortAddress() {
     QFETCH(int, dtr0);
     QFETCH(bool, twice);
     QFETCH(QList<int>, expected);
-    Master m(lineOf({gearSpec(3), gearSpec(5), gearSpec(-1)}));
+    Master m(lineOf({gearAt(3), gearAt(5), gearAt(-1)}));
     m.send(163, dtr0);
     if (twice)
         m.twice(addressByte, 128);
@@ -889,10 +893,10 @@ void TestSimDali::collisions() {
     QFETCH(bool, passIdentical);
     QFETCH(QList<int>, levels);
     QFETCH(int, expected);
-    QList<Gear> specs;
+    QList<Gear> gearList;
     for (int i = 0; i < levels.size(); ++i)
-        specs << gearSpec(i);
-    DaliSide::Options o = lineOf({}, specs);
+        gearList << gearAt(i);
+    DaliSide::Options o = lineOf({}, gearList);
     o.passIdenticalAnswers = passIdentical;
     Master m(o);
     for (int i = 0; i < levels.size(); ++i)
@@ -909,7 +913,7 @@ void TestSimDali::collisions() {
 }
 
 void TestSimDali::noAnswerStatus() {
-    DaliSide::Options o = lineOf({gearSpec(0)});
+    DaliSide::Options o = lineOf({gearAt(0)});
     Master quiet(o);
     QCOMPARE(quiet.send(3, 160), QList<QByteArray>());
     o.noAnswerStatus = true;
@@ -940,7 +944,7 @@ void TestSimDali::fastSearchStep() {
     QFETCH(int, port);
     QFETCH(int, address);
     QFETCH(int, expected);
-    DaliSide::Options o = lineOf({gearSpec(-1, 0x100000), gearSpec(-1, 0x200000)}, {gearSpec(-1, 0x100000)});
+    DaliSide::Options o = lineOf({gearAt(-1, 0x100000), gearAt(-1, 0x200000)}, {gearAt(-1, 0x100000)});
     o.fastSearchStep = offered;
     Master m(o);
     m.twice(165, 0);
@@ -972,7 +976,7 @@ void TestSimDali::fastSearchStep() {
 }
 
 void TestSimDali::zelDatagramsRecorded() {
-    Master m(lineOf({gearSpec(0)}));
+    Master m(lineOf({gearAt(0)}));
     const QByteArray zel = bytes({195, 112, 36, 128, 0, 128, 2, 19, 3, 0, 0, 5});
     QVERIFY(m.side.handle(zel, 5000).isEmpty());
     QVERIFY(m.side.handle(bytes({195, 112, 36, 129, 0, 1}), 5001).isEmpty());
@@ -988,7 +992,7 @@ void TestSimDali::zelDatagramsRecorded() {
 void TestSimDali::runtimeSetup() {
     Master m(lineOf({}));
     QCOMPARE(m.ask(255, 145), none);
-    Gear g = gearSpec(12, 0x00ABCD, {8});
+    Gear g = gearAt(12, 0x00ABCD, {8});
     const int index = m.side.addGear(0, g);
     QCOMPARE(index, 0);
     QCOMPARE(m.ask(25, 145), 255);
@@ -999,7 +1003,7 @@ void TestSimDali::runtimeSetup() {
     m.side.setShortAddress(0, 0, 30);
     QCOMPARE(m.ask(25, 145), none);
     QCOMPARE(m.ask(61, 145), 255);
-    m.side.addGear(0, gearSpec(-1));
+    m.side.addGear(0, gearAt(-1));
     QCOMPARE(m.side.gearCount(0), 2);
     QVERIFY(m.gear(1).randomAddress <= 0xFFFFFE);
     m.side.removeGear(0, 0);

@@ -201,14 +201,17 @@ QCoro::Task<QList<BackupData>> BackupData::readFromGateway(KestUdpExt &udp) {
     QList<BackupData> ports(2);
     for (int port = 0; port < 2; ++port) {
         ports[port].daliPort = port + 1;
-        ports[port].daliDevs = co_await DaliGwFlashUtils::readControlGearListFromFlash(udp, port);
+        const QList<ControlGear> devs = co_await DaliGwFlashUtils::readControlGearListFromFlash(udp, port);
+        ports[port].daliDevs = devs;
     }
-    for (int port = 0; port < 2; ++port)
-        ports[port].dmxPatch = co_await DaliGwFlashUtils::readDmxPatchList(udp, port);
     for (int port = 0; port < 2; ++port) {
-        const auto [zones, channels] = co_await DaliGwFlashUtils::readZelPatchList(udp, port);
-        ports[port].zelPatch.zelZnNoPatchData = zones;
-        ports[port].zelPatch.zelChNoPatchData = channels;
+        const QList<int> dmx = co_await DaliGwFlashUtils::readDmxPatchList(udp, port);
+        ports[port].dmxPatch = dmx;
+    }
+    for (int port = 0; port < 2; ++port) {
+        const std::pair<QList<int>, QList<int>> zel = co_await DaliGwFlashUtils::readZelPatchList(udp, port);
+        ports[port].zelPatch.zelZnNoPatchData = zel.first;
+        ports[port].zelPatch.zelChNoPatchData = zel.second;
     }
     co_return ports;
 }

@@ -1,11 +1,15 @@
+#include "my_app.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    QLabel placeholder(QStringLiteral("ZEL-2-DALI"));
-    placeholder.setWindowTitle(QStringLiteral("ZEL-2-DALI"));
-    placeholder.resize(1024, 800);
-    placeholder.show();
+    // The preferences store (gateway list, chosen language) is keyed by these names.
+    QApplication::setOrganizationName(QStringLiteral("ZEL"));
+    QApplication::setApplicationName(QStringLiteral("ZEL-2-DALI"));
+    // The debug hotkey is an application shortcut owned by the main screen; none outlives a run,
+    // so there is nothing left from an earlier run to unregister.
+    MyApp window;
+    window.show();
     return app.exec();
 }

@@ -70,6 +70,7 @@ QString Kest::getDateTimeString(const QString &format, bool isIncludeMillisecond
 
 QPointer<QTimer> Kest::setTimeout(std::function<void()> callback, int ms) {
     auto *timer = new QTimer();
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, cb = std::move(callback)] {
         timer->deleteLater();
@@ -81,6 +82,8 @@ QPointer<QTimer> Kest::setTimeout(std::function<void()> callback, int ms) {
 
 QPointer<QTimer> Kest::setInterval(std::function<void()> callback, int ms) {
     auto *timer = new QTimer();
+    // Coarse timers may fire 5 % early; the keep-alive and the debounce want their period.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, std::move(callback));
     timer->start(std::max(1, scaledMs(ms)));
     return timer;

@@ -30,11 +30,12 @@ QCoro::Task<> KestFwUpdate::updateFirmware(KestUdpExt &udp, QString ip, ByteList
         status(QStringLiteral("Uploading"));
         auto lastProgress = std::make_shared<int>(0);
         Kest::log(Kest::byteListToHexString(image.mid(0, 1024)));
-        co_await udp.fwUpload(image, static_cast<int>(image.size()), ip, [status, lastProgress](int p) {
+        std::function<void(int)> onProgress = [status, lastProgress](int p) {
             if (p > *lastProgress || p == 100)
                 status(QStringLiteral("Uploading - %1 %").arg(p), p);
             *lastProgress = p;
-        });
+        };
+        co_await udp.fwUpload(image, static_cast<int>(image.size()), ip, std::move(onProgress));
 
         status(QStringLiteral("Verifying"));
         for (qsizetype offset = 0; offset < image.size(); offset += KestUdpExt::kFwPartSize) {

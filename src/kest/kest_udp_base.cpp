@@ -116,12 +116,20 @@ QCoro::Task<> KestUdpBase::send(ByteList data, SendOptions options) {
     }
 }
 
+// g++ 12 may destroy non-trivial temporaries of a co_await expression twice, so a task with
+// non-trivial arguments is made in one statement and awaited in the next.
 QCoro::Task<> KestUdpBase::sendExt(ByteList data, int transmitTimes, int awaitTimeout) {
-    co_await send(extHeader + data, SendOptions{std::nullopt, transmitTimes, awaitTimeout});
+    const ByteList frame = extHeader + data;
+    const SendOptions options{std::nullopt, transmitTimes, awaitTimeout};
+    auto sending = send(frame, options);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpBase::sendInt(ByteList data) {
-    co_await send(intHeader + data);
+    const ByteList frame = intHeader + data;
+    const SendOptions options;
+    auto sending = send(frame, options);
+    co_await sending;
 }
 
 void KestUdpBase::addRecvEvent(const QString &key, Listener listener) {
@@ -233,15 +241,18 @@ QCoro::Task<QList<int>> KestUdpBase::_keyedWait(QString key, SendRequest sendReq
 }
 
 QCoro::Task<QList<int>> KestUdpBase::waitForResponseKey(QString key, SendRequest sendRequest) {
-    co_return co_await _keyedWait(std::move(key), std::move(sendRequest), 0, 0, 250, QStringLiteral("null"));
+    const QString retryText = QStringLiteral("null");
+    auto wait = _keyedWait(std::move(key), std::move(sendRequest), 0, 0, 250, retryText);
+    co_return co_await wait;
 }
 
 QCoro::Task<QList<int>> KestUdpBase::waitForResponseKeyFromBus(QString key, SendRequest sendRequest,
                                                                std::optional<int> minDuration,
                                                                std::optional<int> retryCount, int timeout) {
     const QString retryText = retryCount ? QString::number(*retryCount) : QStringLiteral("null");
-    co_return co_await _keyedWait(std::move(key), std::move(sendRequest), minDuration.value_or(defaultMinDuration),
-                                  retryCount.value_or(2), timeout, retryText);
+    auto wait = _keyedWait(std::move(key), std::move(sendRequest), minDuration.value_or(defaultMinDuration),
+                           retryCount.value_or(2), timeout, retryText);
+    co_return co_await wait;
 }
 
 QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QString> ip, int retryCount, int timeout) {
@@ -253,15 +264,16 @@ QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QStrin
                          0,
                          zel::build::handshakeCode,
                          5};
+    const SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() == 16 && data[0] == 192 && data[6] == zel::build::handshakeCode && data[7] == 5)
+            return data;
+        return std::nullopt;
+    };
+    const std::optional<QString> fromIp = expectedSender(ip);
     try {
-        co_await waitForResponse(
-            [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-            [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-                if (data.size() == 16 && data[0] == 192 && data[6] == zel::build::handshakeCode && data[7] == 5)
-                    return data;
-                return std::nullopt;
-            },
-            retryCount, timeout, expectedSender(ip));
+        auto wait = waitForResponse(request, matcher, retryCount, timeout, fromIp);
+        co_await wait;
         co_return true;
     } catch (const std::exception &e) {
         Kest::log(QString::fromUtf8(e.what()));
@@ -285,7 +297,8 @@ QCoro::Task<> KestUdpBase::_connectTick(std::function<void()> onConnectionLost) 
     if (Kest::nowMs() - lastRecvTime < 3000)
         co_return;
     _connectTickRunning = true;
-    const bool alive = co_await handshake(16, std::nullopt, 3, 1000);
+    auto check = handshake(16, std::nullopt, 3, 1000);
+    const bool alive = co_await check;
     _connectTickRunning = false;
     if (!alive && onConnectionLost)
         onConnectionLost();

@@ -49,7 +49,9 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
                              ByteList(zel::build::infoRequestPattern.begin(), zel::build::infoRequestPattern.end()) +
                              ByteList{5};
     try {
-        co_await send(request, SendOptions{ip, 1, 50});
+        const SendOptions options{ip, 1, 50};
+        auto sending = send(request, options);
+        co_await sending;
         co_await Kest::sleep(1000);
     } catch (...) {
         removeRecvEvent(QStringLiteral("readGwInfo"));

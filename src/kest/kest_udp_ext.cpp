@@ -17,6 +17,13 @@ ByteList slice(const ByteList &list, qsizetype from, qsizetype count = -1) {
     return list.mid(from, count);
 }
 
+// Requests without an address go to the default target; without one, fail at once with the
+// sender's own reason rather than after a second of unanswered retries.
+void requireTarget(const std::optional<QString> &defaultTargetIp) {
+    if (!defaultTargetIp)
+        throw KestError(QStringLiteral("ip and defaultTargetIp are both null!"));
+}
+
 // Little-endian 16- and 32-bit fields of a received datagram.
 qint64 field16(const ByteList &d, int at) { return Kest::byteListToInt16(d.mid(at, 2)); }
 qint64 field32(const ByteList &d, int at) { return Kest::byteListToInt32(d.mid(at, 4)); }
@@ -48,12 +55,15 @@ ByteList KestUdpExt::writeEepromSectionFrame(const ByteList &data, int address, 
 }
 
 QCoro::Task<ByteList> KestUdpExt::readEeprom(int address, int length) {
+    if (length > 0)
+        requireTarget(defaultTargetIp);
     ByteList result;
     int remaining = length;
     while (remaining > 0) {
         const int sectionLength = remaining < kReadSectionSize ? remaining : kReadSectionSize;
         const int sectionAddress = address + (length - remaining);
-        result << co_await _readEepromSection(sectionAddress, sectionLength);
+        const ByteList section = co_await _readEepromSection(sectionAddress, sectionLength);
+        result << section;
         remaining -= sectionLength;
     }
     co_return result;
@@ -64,16 +74,17 @@ QCoro::Task<ByteList> KestUdpExt::_readEepromSection(int address, int length) {
     const auto ip = defaultTargetIp;
     // A short answer would shift every later byte of a table, so it counts as no answer; extra
     // bytes behind the section are not part of it.
-    co_return co_await waitForResponse(
-        [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-        [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
-            if (data.size() < 16 + length || data[0] != 196 || data[1] != 33)
-                return std::nullopt;
-            if (field32(data, 10) != static_cast<quint32>(address) || field16(data, 14) != length)
-                return std::nullopt;
-            return data.mid(16, length);
-        },
-        2, 250, expectedSender(ip));
+    const std::optional<QString> sender = expectedSender(ip);
+    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() < 16 + length || data[0] != 196 || data[1] != 33)
+            return std::nullopt;
+        if (field32(data, 10) != static_cast<quint32>(address) || field16(data, 14) != length)
+            return std::nullopt;
+        return data.mid(16, length);
+    };
+    const ByteList section = co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
+    co_return section;
 }
 
 QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length) {
@@ -81,11 +92,14 @@ QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length
         throw KestError(QStringLiteral("writeEeprom: %1 bytes to write but only %2 given")
                             .arg(length)
                             .arg(data.size()));
+    if (length > 0)
+        requireTarget(defaultTargetIp);
     int remaining = length;
     while (remaining > 0) {
         const int sectionLength = remaining < kWriteSectionSize ? remaining : kWriteSectionSize;
         const int offset = length - remaining;
-        co_await _writeEepromSection(data.mid(offset, sectionLength), address + offset, sectionLength);
+        const ByteList section = data.mid(offset, sectionLength);
+        co_await _writeEepromSection(section, address + offset, sectionLength);
         remaining -= sectionLength;
     }
     co_return true;
@@ -94,16 +108,16 @@ QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length
 QCoro::Task<> KestUdpExt::_writeEepromSection(ByteList data, int address, int length) {
     const ByteList frame = writeEepromSectionFrame(data, address, length);
     const auto ip = defaultTargetIp;
-    co_await waitForResponse(
-        [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-        [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
-            if (data.size() < 12 || data[0] != 195 || data[1] != 80)
-                return std::nullopt;
-            if (field32(data, 6) != static_cast<quint32>(address) || field16(data, 10) != length)
-                return std::nullopt;
-            return data;
-        },
-        2, 250, expectedSender(ip));
+    const std::optional<QString> sender = expectedSender(ip);
+    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() < 12 || data[0] != 195 || data[1] != 80)
+            return std::nullopt;
+        if (field32(data, 6) != static_cast<quint32>(address) || field16(data, 10) != length)
+            return std::nullopt;
+        return data;
+    };
+    co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,16 +129,17 @@ QCoro::Task<> KestUdpExt::initGw(QString ip) {
 }
 
 QCoro::Task<QString> KestUdpExt::readFirmwareVersion() {
+    requireTarget(defaultTargetIp);
     const ByteList frame{192, 24, 128, 0, 0, 0, 5};
     const auto ip = defaultTargetIp;
-    const ByteList answer = co_await waitForResponse(
-        [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-        [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-            if (data.size() >= 13 && data[0] == 192 && data[1] == 24 && data[2] == 0)
-                return data;
-            return std::nullopt;
-        },
-        2, 250, expectedSender(ip));
+    const std::optional<QString> sender = expectedSender(ip);
+    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() >= 13 && data[0] == 192 && data[1] == 24 && data[2] == 0)
+            return data;
+        return std::nullopt;
+    };
+    const ByteList answer = co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
     co_return Kest::byteListToString(answer.mid(3, 10));
 }
 
@@ -157,14 +172,14 @@ QCoro::Task<> KestUdpExt::_fwGuardedCommand(quint8 command, QString ip, int time
     const ByteList frame{194, command, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
                          zel::build::firmwareGuard, 5};
     const quint8 answer = command + 1;
-    co_await waitForResponse(
-        [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-        [answer](const QString &, const ByteList &data) -> std::optional<ByteList> {
-            if (data.size() >= 3 && data[0] == 194 && data[1] == answer && data[2] == zel::build::commandGuard[0])
-                return data;
-            return std::nullopt;
-        },
-        2, timeout, expectedSender(ip));
+    const std::optional<QString> sender = expectedSender(ip);
+    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    Matcher matcher = [answer](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() >= 3 && data[0] == 194 && data[1] == answer && data[2] == zel::build::commandGuard[0])
+            return data;
+        return std::nullopt;
+    };
+    co_await waitForResponse(std::move(request), std::move(matcher), 2, timeout, sender);
 }
 
 QCoro::Task<> KestUdpExt::fwUpdateInit(QString ip) { co_await _fwGuardedCommand(16, ip, 1000); }
@@ -197,26 +212,26 @@ QCoro::Task<> KestUdpExt::_fwUploadPart(ByteList dataUpload, int dataUploadLengt
         throw KestError(QStringLiteral("dataUpload.length does not equal to dataUploadLength!"));
     ByteList frame{194, 32};
     frame << kFirmwareName << Kest::int32ToByteList(dataUploadLength) << Kest::int32ToByteList(offset) << dataUpload;
-    co_await waitForResponse(
-        [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-        [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-            if (data.size() >= 3 && data[0] == 194 && data[1] == 33 && data[2] == 1)
-                return data;
-            return std::nullopt;
-        },
-        2, 2000, expectedSender(ip));
+    const std::optional<QString> sender = expectedSender(ip);
+    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() >= 3 && data[0] == 194 && data[1] == 33 && data[2] == 1)
+            return data;
+        return std::nullopt;
+    };
+    co_await waitForResponse(std::move(request), std::move(matcher), 2, 2000, sender);
 }
 
 QCoro::Task<ByteList> KestUdpExt::fwReadFwPartFromGw(int length, QString ip, int offset) {
     ByteList frame{194, 64};
     frame << kFirmwareName << Kest::int32ToByteList(length) << Kest::int32ToByteList(offset);
-    const ByteList answer = co_await waitForResponse(
-        [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); },
-        [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-            if (data.size() >= 2 && data[0] == 194 && data[1] == 65)
-                return data;
-            return std::nullopt;
-        },
-        2, 250, expectedSender(ip));
+    const std::optional<QString> sender = expectedSender(ip);
+    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+        if (data.size() >= 2 && data[0] == 194 && data[1] == 65)
+            return data;
+        return std::nullopt;
+    };
+    const ByteList answer = co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
     co_return slice(answer, 22);
 }

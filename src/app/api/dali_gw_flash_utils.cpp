@@ -104,7 +104,8 @@ QCoro::Task<QList<int>> DaliGwFlashUtils::readDmxPatchList(KestUdpExt &udp, int 
 
 QCoro::Task<bool> DaliGwFlashUtils::writeDmxPatchList(KestUdpExt &udp, int port, QList<int> list) {
     requirePatchLength(list, "DMX patch");
-    co_await udp.writeEeprom(dmxPatchToBytes(list), dmxPatchAddress(port), kPatchLength);
+    const ByteList bytes = dmxPatchToBytes(list);
+    co_await udp.writeEeprom(bytes, dmxPatchAddress(port), kPatchLength);
     co_return true;
 }
 
@@ -117,6 +118,7 @@ QCoro::Task<bool> DaliGwFlashUtils::writeZelPatchList(KestUdpExt &udp, int port,
                                                       QList<int> zones) {
     requirePatchLength(zones, "Zel patch zone numbers");
     requirePatchLength(channels, "Zel patch channel numbers");
-    co_await udp.writeEeprom(zelPatchToBytes(channels, zones), zelPatchAddress(port), kPatchLength);
+    const ByteList bytes = zelPatchToBytes(channels, zones);
+    co_await udp.writeEeprom(bytes, zelPatchAddress(port), kPatchLength);
     co_return true;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The app-wide objects, each created at its first use and alive for the whole run.
+#include "kest/dali_gw_info.h"
+
+#include <optional>
+
+class KestI18n;
+class KestUdpDali;
+class MyStoreNotifier;
+
+namespace global {
+
+// The one link object; not bound to a socket until the main screen binds it.
+KestUdpDali &udp();
+// The one translation object: locale "en" and no tables until the main screen loads them.
+KestI18n &i18n();
+// Shorthand for i18n().t(key).
+QString t(const QString &key);
+// The gateway picked on the main screen; none until the first pick, never cleared.
+std::optional<DaliGwInfo> &currentGw();
+// The observable debug-mode state of the user-interface root.
+MyStoreNotifier &myStore();
+
+} // namespace global

@@ -1,0 +1,108 @@
+#include "widgets/dialogs/dlg_language_switch.h"
+
+#include "global.h"
+#include "kest/widgets/kest_completion.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using global::t;
+
+DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QString &)> onChanged, QWidget *parent)
+    : QDialog(parent), m_selected(std::move(locale)), m_onChanged(std::move(onChanged)) {
+    setObjectName(QStringLiteral("DlgLanguageSwitch"));
+    setModal(true);
+    setStyleSheet(QStringLiteral("QDialog#DlgLanguageSwitch { background: white; border: 1px solid #BDBDBD; } #languageList { background: white; }"));
+    setWindowTitle(t(QStringLiteral("Language")));
+    // The list is fixed when the dialog is created.
+    m_languages = {{t(QStringLiteral("English")), QStringLiteral("en")},
+                   {t(QStringLiteral("Simplified_Chinese")), QStringLiteral("chs")},
+                   {t(QStringLiteral("Traditional_Chinese")), QStringLiteral("cht")}};
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 20, 16);
+    col->setSpacing(12);
+    auto *title = new QLabel(t(QStringLiteral("Language")), this);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600; color: #212121;"));
+    col->addWidget(title);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *list = new QWidget(scroll);
+    list->setObjectName(QStringLiteral("languageList"));
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    for (const Language &lang : m_languages) {
+        auto *radio = new QRadioButton(lang.text, list);
+        radio->setObjectName(QStringLiteral("language_") + lang.code);
+        radio->setAutoExclusive(false);
+        radio->setCursor(Qt::PointingHandCursor);
+        radio->setStyleSheet(QStringLiteral("QRadioButton { font-size: 15px; padding: 8px 4px; spacing: 12px; }"));
+        const QString code = lang.code;
+        connect(radio, &QRadioButton::clicked, this, [this, code] { select(code); });
+        rows->addWidget(radio);
+        m_radios << radio;
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(list->sizeHint().height());
+    col->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(t(QStringLiteral("Cancel")), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: #424242; border: 1px solid #C8C8C8; border-radius: 4px;"
+        " padding: 7px 18px; min-width: 64px; } QPushButton:hover { background: #F0F0F0; }"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto *ok = new QPushButton(t(QStringLiteral("OK")), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    ok->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #424242; color: white; border: none; border-radius: 4px;"
+        " padding: 7px 22px; min-width: 64px; font-weight: 600; } QPushButton:hover { background: #555555; }"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(ok);
+    col->addLayout(buttons);
+
+    // OK reports the choice only after the dialog has closed.
+    connect(this, &QDialog::accepted, this, [this] {
+        if (m_onChanged) m_onChanged(m_selected);
+    });
+    setMinimumWidth(340);
+    rebuild();
+}
+
+void DlgLanguageSwitch::select(const QString &code) {
+    m_selected = code;
+    rebuild();
+}
+
+void DlgLanguageSwitch::rebuild() {
+    // A stored code without a row (e.g. "fr") marks no row until the user picks one.
+    for (int i = 0; i < m_radios.size(); ++i) m_radios[i]->setChecked(m_languages[i].code == m_selected);
+}
+
+QCoro::Task<> DlgLanguageSwitch::show(QWidget *context, QString locale,
+                                      std::function<void(const QString &)> onChanged) {
+    auto *dlg = new DlgLanguageSwitch(std::move(locale), std::move(onChanged), context ? context->window() : nullptr);
+    KestCompletion<int> done;
+    connect(dlg, &QDialog::finished, dlg, [done](int r) { done.complete(r); });
+    connect(dlg, &QObject::destroyed, qApp, [done] { done.complete(QDialog::Rejected); });
+    const QPointer<QDialog> guard(dlg);
+    dlg->open();
+    co_await done;
+    if (guard) guard->deleteLater();
+}

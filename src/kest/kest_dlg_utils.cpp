@@ -1,0 +1,185 @@
+#include "kest/kest_dlg_utils.h"
+
+#include "kest/kest.h"
+#include "kest/kest_i18n.h"
+#include "kest/widgets/kest_completion.h"
+#include "kest/widgets/kest_loading_overlay.h"
+#include "kest/widgets/kest_theme.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The window a dialog belongs to: the caller's, or the overlay's, or whatever is active.
+QWidget *dialogParent(const QPointer<QWidget> &context) {
+    if (context) return context->window();
+    if (KestDlgUtils::appContext) return KestDlgUtils::appContext->window();
+    return QApplication::activeWindow();
+}
+
+// Completes with the dialog's result code once it is finished; a dialog destroyed before that
+// (its window closed) completes with Rejected instead of leaving the caller suspended.
+KestCompletion<int> completionOf(QDialog *dlg) {
+    KestCompletion<int> done;
+    QObject::connect(dlg, &QDialog::finished, dlg, [done](int r) { done.complete(r); });
+    QObject::connect(dlg, &QObject::destroyed, qApp, [done] {
+        QTimer::singleShot(0, qApp, [done] { done.complete(QDialog::Rejected); });
+    });
+    return done;
+}
+
+QDialog *newDialog(QWidget *parent, const QString &objectName) {
+    auto *dlg = new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    dlg->setObjectName(objectName);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg->setWindowTitle(parent ? parent->window()->windowTitle() : QString());
+    dlg->setModal(true);
+    dlg->setStyleSheet(QStringLiteral("QDialog#%1 { background: white; border: 1px solid #BDBDBD; }").arg(objectName));
+    return dlg;
+}
+
+const char *kPrimaryButton =
+    "QPushButton { background: #424242; color: white; border: none; border-radius: 4px;"
+    " padding: 7px 22px; min-width: 64px; font-weight: 600; }"
+    "QPushButton:hover { background: #555555; }"
+    "QPushButton:pressed { background: #303030; }"
+    "QPushButton:focus { outline: none; }";
+const char *kPlainButton =
+    "QPushButton { background: transparent; color: #424242; border: 1px solid #C8C8C8; border-radius: 4px;"
+    " padding: 7px 18px; min-width: 64px; }"
+    "QPushButton:hover { background: #F0F0F0; }"
+    "QPushButton:pressed { background: #E3E3E3; }";
+
+} // namespace
+
+QString KestDlgUtils::translated(const QString &text) { return translator ? translator->t(text) : text; }
+
+QCoro::Task<bool> KestDlgUtils::dialog(QWidget *context, QString message, QString okText, QString cancelText,
+                                       bool isShowCancel) {
+    const QPointer<QWidget> ctx(context);
+    hideLoading();
+    co_await Kest::sleep(10);
+
+    QDialog *dlg = newDialog(dialogParent(ctx), QStringLiteral("KestDialog"));
+    auto *col = new QVBoxLayout(dlg);
+    col->setContentsMargins(24, 22, 20, 16);
+    col->setSpacing(22);
+    auto *text = new QLabel(message, dlg);
+    text->setObjectName(QStringLiteral("dialogMessage"));
+    text->setWordWrap(true);
+    text->setMinimumWidth(320);
+    text->setMaximumWidth(520);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setStyleSheet(QStringLiteral("font-size: 15px; color: #212121;"));
+    col->addWidget(text);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    if (isShowCancel) {
+        auto *cancel = new QPushButton(translated(cancelText), dlg);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        cancel->setStyleSheet(QString::fromLatin1(kPlainButton));
+        cancel->setAutoDefault(false);
+        QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+        row->addWidget(cancel);
+    }
+    auto *ok = new QPushButton(translated(okText), dlg);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setStyleSheet(QString::fromLatin1(kPrimaryButton));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
+    row->addWidget(ok);
+    col->addLayout(row);
+    dlg->setFixedSize(dlg->sizeHint());
+
+    const KestCompletion<int> done = completionOf(dlg);
+    const QPointer<QDialog> guard(dlg);
+    dlg->open();
+    ok->setFocus();
+    const int result = co_await done;
+    if (guard) guard->deleteLater();
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<> KestDlgUtils::alert(QWidget *context, QString message) {
+    co_await dialog(context, message);
+}
+
+QCoro::Task<bool> KestDlgUtils::confirm(QWidget *context, QString message, QString okText, QString cancelText) {
+    co_return co_await dialog(context, message, okText, cancelText, true);
+}
+
+QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
+    const QPointer<QWidget> ctx(context);
+    hideLoading();
+    co_await Kest::sleep(10);
+
+    QDialog *dlg = newDialog(dialogParent(ctx), QStringLiteral("KestActionsDialog"));
+    auto *col = new QVBoxLayout(dlg);
+    col->setContentsMargins(12, 12, 12, 12);
+    col->setSpacing(2);
+    const QString itemStyle = QStringLiteral(
+        "QPushButton { text-align: left; font-size: 16px; color: #212121; background: transparent;"
+        " border: none; border-radius: 4px; padding: 9px 16px; min-width: 220px; }"
+        "QPushButton:hover { background: #EEEEEE; } QPushButton:pressed { background: #E0E0E0; }");
+    for (const ActionItem &item : items) {
+        if (!item.visible) continue;
+        auto *b = new QPushButton(item.text, dlg);
+        b->setObjectName(QStringLiteral("actionButton"));
+        b->setStyleSheet(itemStyle);
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+        const auto action = item.action;
+        QObject::connect(b, &QPushButton::clicked, dlg, [dlg, action] {
+            if (action) action(dlg);
+        });
+        col->addWidget(b);
+    }
+    auto *cancel = new QPushButton(translated(QStringLiteral("Cancel")), dlg);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setStyleSheet(itemStyle + QStringLiteral("QPushButton { color: #8A8A8A; }"));
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+    col->addWidget(cancel);
+    dlg->setFixedSize(dlg->sizeHint());
+
+    const KestCompletion<int> done = completionOf(dlg);
+    const QPointer<QDialog> guard(dlg);
+    dlg->open();
+    co_await done;
+    if (guard) guard->deleteLater();
+}
+
+QCoro::Task<> KestDlgUtils::showLoading(int delay, QString msg, std::optional<int> progress) {
+    QWidget *window = appContext ? appContext->window() : QApplication::activeWindow();
+    if (window) {
+        auto *overlay = qobject_cast<KestLoadingOverlay *>(loadingContext.data());
+        // Replaced, never stacked: an overlay already shown over the same window takes the new
+        // content in place, so a progress update does not flicker.
+        if (overlay && overlay->parentWidget() != window) {
+            hideLoading();
+            overlay = nullptr;
+        }
+        if (!overlay) {
+            overlay = new KestLoadingOverlay(window);
+            loadingContext = overlay;
+        }
+        overlay->setContent(msg, progress);
+    } else {
+        Kest::logWarning(QStringLiteral("showLoading: no window to show the overlay on"));
+    }
+    co_await Kest::sleep(delay);
+}
+
+void KestDlgUtils::hideLoading() {
+    if (!loadingContext) return;
+    QWidget *overlay = loadingContext.data();
+    loadingContext = nullptr;
+    delete overlay;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The modal dialogs every screen uses and the one loading overlay. Every dialog is awaited without
+// a nested event loop, and closes a visible overlay before it opens, so a dialog never sits
+// below the overlay.
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class KestI18n;
+class QDialog;
+
+// One entry of the action list. `action` gets the open dialog and closes it itself when it
+// should close (the usual action closes it first and then opens another screen).
+struct ActionItem {
+    QString text;
+    std::function<void(QDialog *dialog)> action;
+    bool visible = true;
+};
+
+class KestDlgUtils {
+public:
+    KestDlgUtils() = delete;
+
+    // The widget over whose window the loading overlay is opened (the main screen sets it).
+    static inline QPointer<QWidget> appContext;
+    // The overlay currently shown, or null.
+    static inline QPointer<QWidget> loadingContext;
+    // Once set, the dialogs' button texts are translated through it.
+    static inline QPointer<KestI18n> translator;
+
+    // OK (and Cancel when isShowCancel); true when OK was pressed, false otherwise.
+    static QCoro::Task<bool> dialog(QWidget *context, QString message, QString okText = QStringLiteral("OK"),
+                                    QString cancelText = QStringLiteral("Cancel"), bool isShowCancel = false);
+    static QCoro::Task<> alert(QWidget *context, QString message);
+    static QCoro::Task<bool> confirm(QWidget *context, QString message, QString okText = QStringLiteral("OK"),
+                                     QString cancelText = QStringLiteral("Cancel"));
+    static QCoro::Task<> actions(QWidget *context, QList<ActionItem> items);
+
+    // Shows the overlay (replacing one already shown) with a spinning indicator, or a determinate
+    // one when progress (0 to 100) is given, and msg below it; completes delay ms later.
+    static QCoro::Task<> showLoading(int delay = 100, QString msg = {}, std::optional<int> progress = std::nullopt);
+    static void hideLoading();
+
+private:
+    static QString translated(const QString &text);
+};

@@ -1,0 +1,24 @@
+#include "kest/widgets/kest_text_field.h"
+
+#include "kest/widgets/kest_field_label.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+KestTextField::KestTextField(const QString &label, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("KestTextField"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 4, 0, 4);
+    col->setSpacing(2);
+    m_label = kestFieldLabel(label, this);
+    col->addWidget(m_label);
+    m_edit = new QLineEdit(this);
+    m_edit->setStyleSheet(QStringLiteral(
+        "QLineEdit { border: none; border-bottom: 1px solid #C8C8C8; background: transparent;"
+        " padding: 5px 2px; font-size: 15px; }"
+        "QLineEdit:focus { border-bottom: 2px solid #424242; padding-bottom: 4px; }"));
+    col->addWidget(m_edit);
+}
+
+void KestTextField::setLabel(const QString &label) { m_label->setText(label); }

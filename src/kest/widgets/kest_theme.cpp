@@ -1,0 +1,168 @@
+#include "kest/widgets/kest_theme.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QStyleOptionSlider>
+
+QColor KestTheme::accent() { return QColor(0x42, 0x42, 0x42); }
+QColor KestTheme::accentText() { return Qt::white; }
+QColor KestTheme::background() { return QColor(0xF3, 0xF3, 0xF4); }
+QColor KestTheme::cardColor() { return Qt::white; }
+QColor KestTheme::secondaryText() { return QColor(0x75, 0x75, 0x75); }
+QColor KestTheme::divider() { return QColor(0xE0, 0xE0, 0xE0); }
+QColor KestTheme::danger() { return QColor(0xD3, 0x2F, 0x2F); }
+
+void KestTheme::apply(QApplication &app) {
+    app.setStyle(new KestStyle);
+
+    QPalette p = app.style()->standardPalette();
+    p.setColor(QPalette::Window, background());
+    p.setColor(QPalette::WindowText, QColor(0x21, 0x21, 0x21));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xF7, 0xF7, 0xF7));
+    p.setColor(QPalette::Text, QColor(0x21, 0x21, 0x21));
+    p.setColor(QPalette::Button, QColor(0xFA, 0xFA, 0xFA));
+    p.setColor(QPalette::ButtonText, QColor(0x21, 0x21, 0x21));
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, accentText());
+    p.setColor(QPalette::ToolTipBase, QColor(0x61, 0x61, 0x61));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, secondaryText());
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xA0, 0xA0, 0xA0));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA0, 0xA0, 0xA0));
+    app.setPalette(p);
+
+    // One sans-serif family list so Latin and CJK texts share a look; the system picks the first
+    // one it has.
+    QFont f = app.font();
+    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                   QStringLiteral("Microsoft JhengHei UI"), QStringLiteral("Noto Sans CJK TC"),
+                   QStringLiteral("Noto Sans CJK SC")});
+    f.setPointSizeF(10);
+    app.setFont(f);
+}
+
+KestStyle::KestStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+int KestStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const {
+    switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        return 18;
+    case PM_SliderThickness:
+        return 22;
+    case PM_SliderLength:
+        return 18;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+int KestStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                         QStyleHintReturn *returnData) const {
+    // A click on the groove jumps there, as on touch-first tools the installers know.
+    if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void KestStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                              const QWidget *widget) const {
+    const bool enabled = option->state & State_Enabled;
+    const QColor on = enabled ? KestTheme::accent() : QColor(0xBD, 0xBD, 0xBD);
+    const QColor off = enabled ? QColor(0x75, 0x75, 0x75) : QColor(0xC4, 0xC4, 0xC4);
+    if (element == PE_IndicatorCheckBox) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        const bool checked = option->state & State_On;
+        const bool partial = option->state & State_NoChange;
+        if (checked || partial) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(on);
+            painter->drawRoundedRect(r, 2.5, 2.5);
+            QPen pen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(pen);
+            if (partial) {
+                painter->drawLine(QPointF(r.left() + 4, r.center().y()), QPointF(r.right() - 4, r.center().y()));
+            } else {
+                QPainterPath tick;
+                tick.moveTo(r.left() + r.width() * 0.22, r.top() + r.height() * 0.52);
+                tick.lineTo(r.left() + r.width() * 0.42, r.top() + r.height() * 0.72);
+                tick.lineTo(r.left() + r.width() * 0.78, r.top() + r.height() * 0.30);
+                painter->setBrush(Qt::NoBrush);
+                painter->drawPath(tick);
+            }
+        } else {
+            painter->setPen(QPen(off, 2.0));
+            painter->setBrush(enabled ? QColor(Qt::white) : QColor(0xF5, 0xF5, 0xF5));
+            painter->drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+        }
+        painter->restore();
+        return;
+    }
+    if (element == PE_IndicatorRadioButton) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        const bool checked = option->state & State_On;
+        painter->setPen(QPen(checked ? on : off, 2.0));
+        painter->setBrush(Qt::white);
+        painter->drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (checked) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(on);
+            const qreal inset = r.width() * 0.27;
+            painter->drawEllipse(r.adjusted(inset, inset, -inset, -inset));
+        }
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void KestStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                   const QWidget *widget) const {
+    if (control != CC_Slider) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (!slider || slider->orientation != Qt::Horizontal) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // A flat track filled up to a round handle, in the accent colour.
+    const bool enabled = option->state & State_Enabled;
+    const QColor on = enabled ? KestTheme::accent() : QColor(0xBD, 0xBD, 0xBD);
+    const QRect groove = subControlRect(CC_Slider, slider, SC_SliderGroove, widget);
+    const QRect handle = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal cy = groove.center().y() + 0.5;
+    const QRectF track(groove.left() + 2, cy - 2, groove.width() - 4, 4);
+    painter->setPen(Qt::NoPen);
+    QColor rest = on;
+    rest.setAlpha(enabled ? 60 : 90);
+    painter->setBrush(rest);
+    painter->drawRoundedRect(track, 2, 2);
+    const qreal hx = handle.center().x() + 0.5;
+    painter->setBrush(on);
+    painter->drawRoundedRect(QRectF(track.left(), track.top(), hx - track.left(), track.height()), 2, 2);
+    const qreal radius = 8;
+    if (slider->state & State_Sunken) {
+        QColor halo = on;
+        halo.setAlpha(40);
+        painter->setBrush(halo);
+        painter->drawEllipse(QPointF(hx, cy), radius + 6, radius + 6);
+    }
+    painter->setBrush(on);
+    painter->drawEllipse(QPointF(hx, cy), enabled ? radius : radius - 2, enabled ? radius : radius - 2);
+    painter->restore();
+}
