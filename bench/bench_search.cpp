@@ -101,7 +101,10 @@ struct Result {
 
 QCoro::Task<> searchOnce(KestUdpDali *link, Result *out, bool general) {
     try {
-        const auto result = co_await link->searchControlGearList(0, nullptr, false, general, false);
+        // Made before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+        const KestUdpDali::ProgressCallback noProgress;
+        auto searching = link->searchControlGearList(0, noProgress, false, general, false);
+        const auto result = co_await searching;
         out->ok = true;
         out->found = int(result.second.size());
     } catch (const std::exception &e) {

@@ -29,9 +29,10 @@ struct SearchOutcome {
 inline QCoro::Task<> runSearch(KestUdpDali *link, SearchOutcome *out, int port, bool isExpansion,
                                bool isGeneralSearch, bool isRandomize) {
     try {
-        // A named callback: g++ 12 mishandles lambda temporaries inside a co_await expression.
+        // Made before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
         const KestUdpDali::ProgressCallback onProgress = [out](const QList<ControlGear> &list) { out->progress << list; };
-        out->value = co_await link->searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, isRandomize);
+        auto searching = link->searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, isRandomize);
+        out->value = co_await searching;
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }

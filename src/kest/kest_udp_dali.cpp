@@ -7,7 +7,9 @@
 #include <memory>
 
 namespace {
-// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12).
+// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12). For the
+// same compiler, a task with non-trivial arguments is made in one statement and awaited in the
+// next: it may destroy the temporaries of a co_await expression twice.
 template <typename... T>
 ByteList bytes(T... v) {
     return ByteList{static_cast<quint8>(v)...};
@@ -95,11 +97,13 @@ ByteList KestUdpDali::daliDatagramBody(const ByteList &frame, int port) {
 }
 
 QCoro::Task<> KestUdpDali::sendDali(ByteList frame, int port, int transmitTimes, int awaitTimeout) {
-    co_await sendExt(daliDatagramBody(frame, port), transmitTimes, awaitTimeout);
+    auto sending = sendExt(daliDatagramBody(frame, port), transmitTimes, awaitTimeout);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::sendDaliTwice(ByteList frame, int port, int awaitTimeout) {
-    co_await sendDali(std::move(frame), port, 2, awaitTimeout);
+    auto sending = sendDali(std::move(frame), port, 2, awaitTimeout);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::_sendDaliNow(ByteList frame, int port) {
@@ -115,17 +119,20 @@ void KestUdpDali::_startDali(ByteList frame, int port, QString what) {
 // ---- Configuration commands -------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::storeDtr(int port, int value) {
-    co_await sendDaliTwice(bytes(163, value), port);
+    auto sending = sendDaliTwice(bytes(163, value), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::storeDtr1(int port, int value) {
-    co_await sendDaliTwice(bytes(195, value), port);
+    auto sending = sendDaliTwice(bytes(195, value), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::_storeDtrAsParam(int port, int value, int opcode, int sa) {
     co_await storeDtr(port, value);
     co_await Kest::sleep(100);
-    co_await sendDaliTwice(bytes(2 * sa + 1, opcode), port);
+    auto sending = sendDaliTwice(bytes(2 * sa + 1, opcode), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::storeDtrAsMaxLevel(int port, int value, int sa) {
@@ -150,19 +157,23 @@ QCoro::Task<> KestUdpDali::storeDtrAsFadeRate(int port, int value, int sa) {
 QCoro::Task<> KestUdpDali::storeDtrAsScene(int port, int value, int scene, int sa) {
     Kest::log(QStringLiteral("Store DTR as Scene - ") + QString::number(scene));
     co_await storeDtr(port, value);
-    co_await sendDaliTwice(bytes(2 * sa + 1, 64 + scene), port);
+    auto sending = sendDaliTwice(bytes(2 * sa + 1, 64 + scene), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::removeScene(int port, int scene, int sa) {
-    co_await sendDaliTwice(bytes(2 * sa + 1, 80 + scene), port);
+    auto sending = sendDaliTwice(bytes(2 * sa + 1, 80 + scene), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::addToGroup(int port, int group, int sa) {
-    co_await sendDaliTwice(bytes(2 * sa + 1, 96 + group), port);
+    auto sending = sendDaliTwice(bytes(2 * sa + 1, 96 + group), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::removeFromGroup(int port, int group, int sa) {
-    co_await sendDaliTwice(bytes(2 * sa + 1, 112 + group), port);
+    auto sending = sendDaliTwice(bytes(2 * sa + 1, 112 + group), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::storeDtrAsShortAddr(int addrByte, int port, int value) {
@@ -172,8 +183,10 @@ QCoro::Task<> KestUdpDali::storeDtrAsShortAddr(int addrByte, int port, int value
     co_await storeDtr(port, value);
     co_await Kest::sleep(100);
     const ByteList frame{static_cast<quint8>(addrByte), 128};
-    co_await sendDaliTwice(frame, port);
-    co_await sendDaliTwice(frame, port);
+    auto sending = sendDaliTwice(frame, port);
+    co_await sending;
+    auto sendingAgain = sendDaliTwice(frame, port);
+    co_await sendingAgain;
 }
 
 // ---- Level and scene commands -----------------------------------------------------------------
@@ -206,15 +219,18 @@ void KestUdpDali::goToScene(int addrByte, int port, int scene) {
 // ---- Colour temperature -----------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::enableDT8(int port) {
-    co_await sendDali(bytes(193, 8), port);
+    auto sending = sendDali(bytes(193, 8), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::setTempCct(int addrByte, int port) {
-    co_await sendDali(bytes(addrByte, 231), port);
+    auto sending = sendDali(bytes(addrByte, 231), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::activate(int addrByte, int port) {
-    co_await sendDali(bytes(addrByte, 226), port);
+    auto sending = sendDali(bytes(addrByte, 226), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::setCctProcess(int addrByte, int mirek, int port) {
@@ -231,15 +247,16 @@ QCoro::Task<> KestUdpDali::setCctProcess(int addrByte, int mirek, int port) {
 // ---- Queries ----------------------------------------------------------------------------------
 
 QCoro::Task<int> KestUdpDali::_query(int port, ByteList frame, std::optional<int> retryCount, int timeout) {
-    // Named, not temporaries of the co_await expression: g++ 12 destroys those twice.
     const QString key = genDaliResKy(port);
     const SendRequest sender = [this, frame, port] { return _sendDaliNow(frame, port); };
-    const QList<int> answer = co_await waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
+    auto waiting = waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
+    const QList<int> answer = co_await waiting;
     co_return answer.value(0, -1);
 }
 
 QCoro::Task<int> KestUdpDali::_queryParam(int port, int opcode, int sa) {
-    co_return co_await _query(port, bytes(2 * sa + 1, opcode));
+    auto querying = _query(port, bytes(2 * sa + 1, opcode));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryActualLevel(int port, int sa) { co_return co_await _queryParam(port, 160, sa); }
@@ -255,36 +272,42 @@ QCoro::Task<DaliFade> KestUdpDali::queryFadeTimeAndFadeRate(int port, int sa) {
 
 QCoro::Task<int> KestUdpDali::queryGroup0to7(int port, int sa) {
     Kest::log(QStringLiteral("Query Group 0-7"));
-    co_return co_await _query(port, bytes(2 * sa + 1, 192));
+    auto querying = _query(port, bytes(2 * sa + 1, 192));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryGroup8to15(int port, int sa) {
     Kest::log(QStringLiteral("Query Group 8-15"));
-    co_return co_await _query(port, bytes(2 * sa + 1, 193));
+    auto querying = _query(port, bytes(2 * sa + 1, 193));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryContentDtr(int port, int sa) {
-    co_return co_await _query(port, bytes(2 * sa + 1, 152));
+    auto querying = _query(port, bytes(2 * sa + 1, 152));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryContentDtr1(int port, int sa) {
-    co_return co_await _query(port, bytes(2 * sa + 1, 156));
+    auto querying = _query(port, bytes(2 * sa + 1, 156));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryColorValue(int port, int sa) {
-    co_return co_await _query(port, bytes(2 * sa + 1, 250));
+    auto querying = _query(port, bytes(2 * sa + 1, 250));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryScene(int port, int scene, int sa, std::optional<int> retryCount) {
     Kest::log(QStringLiteral("Query scene - ") + QString::number(scene));
-    co_return co_await _query(port, bytes(2 * sa + 1, 176 + scene),
-                              retryCount);
+    auto querying = _query(port, bytes(2 * sa + 1, 176 + scene), retryCount);
+    co_return co_await querying;
 }
 
 QCoro::Task<bool> KestUdpDali::queryControlGear(int port, int sa, int timeout) {
     Kest::log(QStringLiteral("Query Control Gear (Query Ballast)"));
     try {
-        const int value = co_await _query(port, bytes(2 * sa + 1, 145), std::nullopt, timeout);
+        auto querying = _query(port, bytes(2 * sa + 1, 145), std::nullopt, timeout);
+        const int value = co_await querying;
         co_return value == 255;
     } catch (const std::exception &e) {
         Kest::log(QString::fromUtf8(e.what()));

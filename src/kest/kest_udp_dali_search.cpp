@@ -8,7 +8,9 @@
 #include <QStandardPaths>
 
 namespace {
-// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12).
+// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12). For the
+// same compiler, a task with non-trivial arguments is made in one statement and awaited in the
+// next: it may destroy the temporaries of a co_await expression twice.
 template <typename... T>
 ByteList bytes(T... v) {
     return ByteList{static_cast<quint8>(v)...};
@@ -43,42 +45,50 @@ quint8 byteOf(qint64 v, int shift) { return static_cast<quint8>((v >> shift) & 2
 
 QCoro::Task<> KestUdpDali::startQuiescentMode(int port) {
     Kest::log(QStringLiteral("Start Quiescent Mode; addrByte=0x") + Kest::intToHexString(255));
-    co_await sendDaliTwice(bytes(255, 254, 29), port);
+    auto sending = sendDaliTwice(bytes(255, 254, 29), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::stopQuiescentMode(int port) {
     Kest::log(QStringLiteral("Stop Quiescent Mode; addrByte=0x") + Kest::intToHexString(255));
-    co_await sendDaliTwice(bytes(255, 254, 30), port);
+    auto sending = sendDaliTwice(bytes(255, 254, 30), port);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::terminate(int port, int transmitTimes, int awaitTimeout) {
     Kest::log(QStringLiteral("Terminate"));
-    co_await sendDali(bytes(161, 0), port, transmitTimes, awaitTimeout);
+    auto sending = sendDali(bytes(161, 0), port, transmitTimes, awaitTimeout);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::initialize(int port, bool isExpansionMode, int transmitTimes) {
     Kest::log(QStringLiteral("Initialize;isExpansionMode=") + boolText(isExpansionMode));
-    co_await sendDali(bytes(165, isExpansionMode ? 255 : 0), port, transmitTimes, 50);
+    auto sending = sendDali(bytes(165, isExpansionMode ? 255 : 0), port, transmitTimes, 50);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::randomize(int port) {
     Kest::log(QStringLiteral("Randomize"));
-    co_await sendDali(bytes(167, 0), port, 4, 50);
+    auto sending = sendDali(bytes(167, 0), port, 4, 50);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::searchAddrHigh(int addrH, int pause, int port, int transmitTimes) {
     Kest::log(QStringLiteral("SearchAddrHigh;addrH=") + Kest::intToHexString(addrH));
-    co_await sendDali(bytes(177, addrH), port, transmitTimes, pause);
+    auto sending = sendDali(bytes(177, addrH), port, transmitTimes, pause);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::searchAddrMed(int addrM, int pause, int port, int transmitTimes) {
     Kest::log(QStringLiteral("SearchAddrMed;addrM=") + Kest::intToHexString(addrM));
-    co_await sendDali(bytes(179, addrM), port, transmitTimes, pause);
+    auto sending = sendDali(bytes(179, addrM), port, transmitTimes, pause);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::searchAddrLow(int addrL, int pause, int port, int transmitTimes) {
     Kest::log(QStringLiteral("SearchAddrLow;addrL=") + Kest::intToHexString(addrL));
-    co_await sendDali(bytes(181, addrL), port, transmitTimes, pause);
+    auto sending = sendDali(bytes(181, addrL), port, transmitTimes, pause);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::searchAddrHML(qint64 address, int pause, int port, int transmitTimes) {
@@ -89,11 +99,13 @@ QCoro::Task<> KestUdpDali::searchAddrHML(qint64 address, int pause, int port, in
 
 QCoro::Task<> KestUdpDali::withdraw(int port) {
     Kest::log(QStringLiteral("withdraw"));
-    co_await sendDali(bytes(171, 0), port, 4, 50);
+    auto sending = sendDali(bytes(171, 0), port, 4, 50);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpDali::programShortAddr(int port, int sa) {
-    co_await sendDaliTwice(bytes(183, 2 * sa + 1), port);
+    auto sending = sendDaliTwice(bytes(183, 2 * sa + 1), port);
+    co_await sending;
 }
 
 QCoro::Task<bool> KestUdpDali::compare(int port, int retryCount, int timeout, int transmitTimes) {
@@ -101,7 +113,8 @@ QCoro::Task<bool> KestUdpDali::compare(int port, int retryCount, int timeout, in
     try {
         const QString key = genDaliResKy(port);
         const SendRequest sender = [this, port, transmitTimes] { return sendDali(bytes(169, 0), port, transmitTimes); };
-        const QList<int> answer = co_await waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
+        auto waiting = waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
+        const QList<int> answer = co_await waiting;
         const int value = answer.value(0, 0);
         // Several gear answering at once collide: that still means "yes".
         co_return value == 255 || value == -1;
@@ -114,14 +127,16 @@ QCoro::Task<bool> KestUdpDali::compare(int port, int retryCount, int timeout, in
 // ---- The fast search step ---------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::_sendFastSearchRequest(ByteList datagram) {
-    co_await send(std::move(datagram), SendOptions{std::nullopt, 1, 0});
+    auto sending = send(std::move(datagram), SendOptions{std::nullopt, 1, 0});
+    co_await sending;
 }
 
 QCoro::Task<bool> KestUdpDali::_fastSearchRound(qint64 address, int port) {
     const ByteList datagram{195, 112, 36, 144, static_cast<quint8>(port), 33,
                             byteOf(address, 16), byteOf(address, 8), byteOf(address, 0)};
     const SendRequest sender = [this, datagram] { return _sendFastSearchRequest(datagram); };
-    const QList<int> answer = co_await waitForResponseKeyFromBus(fastSearchAddrHMLKey, sender, 350, std::nullopt, 300);
+    auto waiting = waitForResponseKeyFromBus(fastSearchAddrHMLKey, sender, 350, std::nullopt, 300);
+    const QList<int> answer = co_await waiting;
     const int result = answer.value(6, -1);
     if (result == 255)
         co_return true;
@@ -186,11 +201,13 @@ QCoro::Task<> KestUdpDali::terminateAndThrowException(int port, QString message)
 // ---- Device type ------------------------------------------------------------------------------
 
 QCoro::Task<int> KestUdpDali::queryControlGearType(int port, int sa) {
-    co_return co_await _query(port, bytes(2 * sa + 1, 153));
+    auto querying = _query(port, bytes(2 * sa + 1, 153));
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryExtendedVersionNumber(int port, int sa) {
-    co_return co_await _query(port, bytes(2 * sa + 1, 255), std::nullopt, 250);
+    auto querying = _query(port, bytes(2 * sa + 1, 255), std::nullopt, 250);
+    co_return co_await querying;
 }
 
 QCoro::Task<int> KestUdpDali::queryControlGearTypeIfQueryNextDeviceTypeNotSupported(int port, int sa) {
@@ -253,7 +270,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
         // Every short address is given and gear still answer: no address is left for them.
         if (shortAddr > kLastShortAddress) {
             logToFileCG(QStringLiteral("!!! Control gear still answer after short address 63 was given. Exit search"));
-            co_await terminateAndThrowException(port, kOver63);
+            auto terminating = terminateAndThrowException(port, kOver63);
+            co_await terminating;
         }
         if ((Kest::nowMs() - initialiseTime) / 1000.0 > 300) {
             logToFileCG(QStringLiteral(
@@ -297,7 +315,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
                         high = kTopAddress;
                     } else {
                         logToFileCG(QStringLiteral("confirmNoBelowCount >= confirm_no_below_max_count. Exit search"));
-                        co_await terminateAndThrowException(port, kConfirmFailed);
+                        auto terminating = terminateAndThrowException(port, kConfirmFailed);
+                        co_await terminating;
                     }
                 }
             }
@@ -314,8 +333,10 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
                     if (!taken)
                         break;
                     ++shortAddr;
-                    if (shortAddr > kLastShortAddress)
-                        co_await terminateAndThrowException(port, kOver63);
+                    if (shortAddr > kLastShortAddress) {
+                        auto terminating = terminateAndThrowException(port, kOver63);
+                        co_await terminating;
+                    }
                 }
                 logToFileCG(QStringLiteral("currentShortAddr after checking = ") + QString::number(shortAddr));
             }
