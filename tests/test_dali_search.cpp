@@ -41,6 +41,7 @@ private Q_SLOTS:
     void finds_data();
     void finds();
     void programmingChecked();
+    void failedConfirmationSearchesTheWholeRangeAgain();
     void withoutFastStepFallsBackOnce();
     void generalSearchNeverAsksForTheFastStep();
     void logFile();
@@ -197,6 +198,38 @@ void TestDaliSearch::programmingChecked() {
     QCOMPARE(rig.received({195, 112, 0, 134, 0, 183, 1}).size(), 5 * 8);
     QCOMPARE(rig.received({195, 112, 0, 134, 0, 1, 161}).size(), 5 * 3);
     QVERIFY(rig.frames().last() != (ByteList{161, 0}));
+}
+
+void TestDaliSearch::failedConfirmationSearchesTheWholeRangeAgain() {
+    // One step answers wrongly (as after a lost frame): "nothing at or below 800000h" although the
+    // gear sits at 123456h. The bisection then ends at 800001h, the confirmation fails, and the
+    // search must start over on the whole range to find the gear.
+    Rig rig(kGwIp, {gear(0x123456, {6})}, kToolScale, kSimScale);
+    bool misled = false;
+    bool restore = false;
+    QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), [&](const auto &record) {
+        if (restore) {
+            rig.gw->dali().setRandomAddress(0, 0, 0x123456);
+            restore = false;
+        }
+        const ByteList b = toByteList(record.bytes);
+        if (!misled && b == ByteList{195, 112, 36, 144, 0, 33, 0x80, 0, 0}) {
+            rig.gw->dali().setRandomAddress(0, 0, 0xFFFFFE);  // for this one request only
+            misled = restore = true;
+        }
+    });
+    const SearchOutcome out = search(rig, false, false, kLimitMs);
+    QVERIFY(misled);
+    QVERIFY2(out.value.has_value(), qPrintable(out.error));
+    QCOMPARE(out.value->second, (QList<ControlGear>{ControlGear{0, 0x123456, 6, 0}}));
+    QCOMPARE(rig.gw->dali().gear(0, 0).shortAddress, 0);
+    QFile file(rig.link->cgLogPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QCOMPARE(text.count(QStringLiteral("!!! Confirm none addrHTML below - (80-00-01) - result is false! Sleep 5000ms "
+                                       "and then restart current search!")),
+             1);
+    QCOMPARE(text.count(QStringLiteral("!!! Confirm none addrHTML below")), 1);
 }
 
 void TestDaliSearch::withoutFastStepFallsBackOnce() {
