@@ -149,7 +149,8 @@ private Q_SLOTS:
         const auto frames = receivedStartingWith(*gw, QByteArray(1, char(192)));
         QCOMPARE(frames.size(), 1);
         QCOMPARE(frames[0].bytes, handshakeFrame(type));
-        QVERIFY(udp->recvEventKeys().size() == 0);
+        // The handshake's wait left no listener; the DALI answer listener stays for the link's life.
+        QCOMPARE(udp->recvEventKeys(), QStringList{KestUdpDali::daliResEventKey});
     }
 
     void handshakeSilentGateway() {
@@ -309,7 +310,8 @@ private Q_SLOTS:
             QByteArray junk(rng->bounded(0, 200), '\0');
             for (auto &c : junk)
                 c = char(rng->bounded(256));
-            junk[0] = junk.isEmpty() ? junk[0] : char(192 + (i % 4));
+            if (!junk.isEmpty())
+                junk[0] = char(192 + (i % 4));
             peer.sendToTool(junk);
         }
         QTRY_COMPARE(seen, 55);

@@ -43,7 +43,12 @@ qint64 Kest::nowMs() {
 }
 
 QCoro::Task<> Kest::sleep(int ms) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(scaledMs(ms)));
+    // A coarse timer may end a pause up to 5 % early; pauses are part of the bus timing.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(std::max(0, scaledMs(ms)));
+    co_await timer;
 }
 
 QString Kest::log(const QString &text, const QString &name) {
