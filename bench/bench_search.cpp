@@ -18,7 +18,8 @@ namespace {
 const QString kGwIp = QStringLiteral("127.0.8.2");
 
 // The fixed cost of the traffic on the bus, in ms: the pause after each transmission, the pauses
-// between the steps, the answer waits' settle time and the time-outs of unanswered waits.
+// between the steps, the answer waits' settle time and the time-outs of unanswered waits (which
+// end at the first 10 ms poll after the time-out has passed).
 struct Ledger {
     qint64 ms = 0;
     int generalSteps = 0;
@@ -61,9 +62,9 @@ Ledger ledger(const QList<Record> &bus) {
             l.ms += (n == 3 ? 100 : 50) * n;
         } else if (a == 169) {
             // COMPARE: rounds of lastSearchRun transmissions, 50 ms apart; an unanswered round
-            // waits its time-out, an answered one the 100 ms settle.
+            // waits its time-out (seen at the 10 ms poll after it), an answered one the 100 ms settle.
             const int perRound = lastSearchRun;
-            const int timeout = perRound == 3 ? 150 : 100;
+            const int timeout = (perRound == 3 ? 150 : 100) + 10;
             const int rounds = n / perRound;
             bool answered = false;
             for (int k = i + n - perRound; k < i + n; ++k)
@@ -82,7 +83,7 @@ Ledger ledger(const QList<Record> &bus) {
         } else if (a < 128 && (a & 1) && (d == 161 || d == 153 || d == 255 || d == 145)) {
             // A query: the settle of an answered one, the time-out of an unanswered one.
             for (int k = i; k < i + n; ++k)
-                l.ms += bus[k].answer != Record::noAnswer ? 100 : (d == 145 ? 100 : 250);
+                l.ms += bus[k].answer != Record::noAnswer ? 100 : (d == 145 ? 100 : 250) + 10;
         } else {
             l.ms += 50 * n;  // TERMINATE, DTR0, INITIALISE, RANDOMISE, WITHDRAW, ENABLE DEVICE TYPE
         }
