@@ -1,5 +1,6 @@
 #include "screens/main_screen.h"
 
+#include "api/dali_gws_storage.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_dlg_utils.h"
@@ -35,6 +36,8 @@ QCoro::Task<> MainScreen::onFirstShow() {
         global::udp().init();
         co_await initI18n();
         if (!self) co_return;
+        co_await loadDaliGwList();
+        if (!self) co_return;
         // Ctrl+Shift+Alt and the configured letter toggles debug mode.
         auto *hotkey = new QShortcut(
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key(Qt::Key_A + (zel::build::debugHotkeyLetter - 'A'))),
@@ -59,6 +62,17 @@ QCoro::Task<> MainScreen::initI18n() {
         co_await i18n.loadLangJson(code, files);
     }
     KestDlgUtils::translator = &i18n;
+}
+
+QCoro::Task<> MainScreen::loadDaliGwList() {
+    QPointer<MainScreen> self(this);
+    DaliGwsStorage storage;
+    co_await storage.init();
+    auto loading = storage.load();
+    const QList<DaliGwInfo> list = co_await loading;
+    if (!self) co_return;
+    m_gwList = list;
+    rebuild();
 }
 
 QCoro::Task<> MainScreen::openLanguageDialog() {
