@@ -78,10 +78,12 @@ QCoro::Task<> MainScreen::loadDaliGwList() {
 QCoro::Task<> MainScreen::openLanguageDialog() {
     QPointer<MainScreen> self(this);
     try {
-        co_await DlgLanguageSwitch::show(this, global::i18n().locale(), [self](const QString &code) {
+        const std::function<void(const QString &)> onChanged = [self](const QString &code) {
             auto task = global::i18n().setLocale(code);
             if (self) self->rebuild();
-        });
+        };
+        auto dialog = DlgLanguageSwitch::show(this, global::i18n().locale(), onChanged);
+        co_await dialog;
     } catch (const std::exception &e) {
         Kest::log(QString::fromUtf8(e.what()), QStringLiteral("MainScreen"));
     }
