@@ -8,11 +8,13 @@
 #include "kest/widgets/kest_app_bar.h"
 #include "kest/widgets/kest_navigator.h"
 #include "my_app.h"
+#include "screens/main_screen.h"
 #include "store/my_store_notifier.h"
 #include "support/test_support.h"
 #include "zel_build_settings.h"
 
 #include <QLabel>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -47,7 +49,10 @@ QWidget *screenNamed(const QString &name) {
 class TestShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-test"));
+    }
 
     void windowTitleAndSizes() {
         MyApp app;
@@ -81,6 +86,11 @@ private Q_SLOTS:
 
     void mainScreenFirstShow() {
         KestDlgUtils::translator = nullptr;
+        DaliGwInfo stored;
+        stored.uuid = QStringLiteral("6f1c2a3e-0000-1000-8000-000000000001");
+        stored.ip = QStringLiteral("192.168.1.50");
+        stored.name = QStringLiteral("Lobby");
+        QSettings().setValue(QStringLiteral("@DaliGws"), QStringList{QString::fromStdString(stored.toJson())});
         MyApp app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -92,6 +102,12 @@ private Q_SLOTS:
         loaded.sort();
         QCOMPARE(loaded, (QStringList{"chs", "cht", "en"}));
         QCOMPARE(global::i18n().t(QStringLiteral("OK")).isEmpty(), false);
+        // The stored gateways, then the hotkey.
+        auto *main = qobject_cast<MainScreen *>(app.navigator()->screenAt(0));
+        QVERIFY(main);
+        QTRY_COMPARE(main->gwList().size(), 1);
+        QCOMPARE(main->gwList().at(0), stored);
+        QSettings().remove(QStringLiteral("@DaliGws"));
 
         // The debug hotkey flips the flag and notifies every time.
         QSignalSpy spy(&global::myStore(), &MyStoreNotifier::changed);

@@ -1,7 +1,9 @@
 // Shows every common control on one screen, in one language, and saves screenshots:
 //   zel2dali-gallery --locale cht --out docs/screenshots/controls-cht.png [--scene page|dialog|loading]
 // Without --out it stays open for a look. Needs an X display (Xvfb for the screenshots).
+#include "api/app_utils.h"
 #include "api/dali_dropdown_items.h"
+#include "kest/dali_percent_levels.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_dlg_utils.h"
@@ -44,6 +46,12 @@
 #include <QVBoxLayout>
 
 using global::t;
+
+
+// The card texts the screens show: percent on the DALI dimming curve, then the raw level.
+static QString levelLabel(int level) {
+    return AppUtils::numberText(daliPercentLevels[level]) + QStringLiteral("% (%1)").arg(level);
+}
 
 namespace {
 
@@ -138,10 +146,10 @@ QWidget *buildPage() {
     body->addWidget(new KestTitleLabel(t(QStringLiteral("DALI_Scene"))));
     body->addWidget(new DaliSliderCard({.value = 180, .divisions = 254, .enabled = true,
                                         .title = t(QStringLiteral("Scene")).trimmed() + QStringLiteral(" 1"),
-                                        .label = QStringLiteral("19.9% (180)"), .showIcon = true}));
+                                        .label = levelLabel(180), .showIcon = true}));
     body->addWidget(new DaliSliderCard({.value = 60, .divisions = 254, .enabled = false,
                                         .title = t(QStringLiteral("Scene")).trimmed() + QStringLiteral(" 2"),
-                                        .label = QStringLiteral("0.4% (60)"), .showIcon = true}));
+                                        .label = levelLabel(60), .showIcon = true}));
     body->addWidget(new KestSliderCard({.title = t(QStringLiteral("CCT")), .value = 4000, .min = 2700, .max = 6500,
                                         .label = QStringLiteral("4000K")}));
 
@@ -151,7 +159,7 @@ QWidget *buildPage() {
     auto *mask = new KestTextField(t(QStringLiteral("Submask")));
     mask->controller()->setText(QStringLiteral("255.255.255.0"));
     auto *levelRow = new KestSliderRow({.value = 200, .min = 0, .max = 254, .divisions = 254,
-                                        .label = QStringLiteral("40.3% (200)")});
+                                        .label = levelLabel(200)});
     auto *bottomRow = new QWidget;
     auto *bl = new QHBoxLayout(bottomRow);
     bl->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "api/dali_gw_flash_utils.h"
 #include "kest/kest.h"
+#include "kest/kest_json.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -16,23 +17,11 @@ KestError backupError(const QString &reason) { return KestError(QStringLiteral("
 
 // A JSON number as an int, fractions cut off; anything else (null included) is refused.
 int toInt(const Json &value, const QString &what) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            return static_cast<int>(v);
-    } else if (value.is_number_integer()) {
-        const auto v = value.get<std::int64_t>();
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return static_cast<int>(v);
-    } else if (value.is_number_float()) {
-        const double v = std::trunc(value.get<double>());
-        if (std::isfinite(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return static_cast<int>(v);
-    } else {
-        throw backupError(QStringLiteral("%1 must be a number, but is %2")
-                              .arg(what, QLatin1String(value.type_name())));
+    try {
+        return kestJsonToInt(value, what);
+    } catch (const KestError &e) {
+        throw backupError(e.message());
     }
-    throw backupError(QStringLiteral("%1 is out of range: %2").arg(what, QString::fromStdString(value.dump())));
 }
 
 const Json &requireMember(const Json &map, const char *key, bool (Json::*isKind)() const, const char *kind) {

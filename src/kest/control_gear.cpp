@@ -1,6 +1,7 @@
 #include "kest/control_gear.h"
 
 #include "kest/kest.h"
+#include "kest/kest_json.h"
 
 #include <QHash>
 #include <QStringList>
@@ -10,30 +11,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-int readInt(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return 0;
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            return static_cast<int>(v);
-    } else if (it->is_number_integer()) {
-        const auto v = it->get<std::int64_t>();
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return static_cast<int>(v);
-    } else if (it->is_number_float()) {
-        const double v = std::trunc(it->get<double>());
-        if (std::isfinite(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return static_cast<int>(v);
-    } else {
-        throw KestError(QStringLiteral("Control gear member \"%1\" must be a number, but is %2")
-                            .arg(QLatin1String(key), QLatin1String(it->type_name())));
-    }
-    throw KestError(QStringLiteral("Control gear member \"%1\" is out of range: %2")
-                        .arg(QLatin1String(key), QString::fromStdString(it->dump())));
-}
 
 } // namespace
 
@@ -53,10 +30,10 @@ ControlGear ControlGear::fromMap(const nlohmann::ordered_json &map) {
         throw KestError(QStringLiteral("Control gear must be a JSON object, but is %1")
                             .arg(QLatin1String(map.type_name())));
     ControlGear gear;
-    gear.daliPort = readInt(map, "daliPort");
-    gear.addrHML = readInt(map, "addrHML");
-    gear.devType = readInt(map, "devType");
-    gear.shortAddr = readInt(map, "shortAddr");
+    gear.daliPort = kestJsonIntMember(map, "daliPort", QStringLiteral("Control gear"));
+    gear.addrHML = kestJsonIntMember(map, "addrHML", QStringLiteral("Control gear"));
+    gear.devType = kestJsonIntMember(map, "devType", QStringLiteral("Control gear"));
+    gear.shortAddr = kestJsonIntMember(map, "shortAddr", QStringLiteral("Control gear"));
     return gear;
 }
 

@@ -1,6 +1,7 @@
 #include "kest/dali_gw_info.h"
 
 #include "kest/kest.h"
+#include "kest/kest_json.h"
 
 #include <QHash>
 #include <QStringList>
@@ -20,33 +21,6 @@ QString readText(const Json &object, const char *key) {
         throw KestError(QStringLiteral("Gateway record member \"%1\" must be a string, but is %2")
                             .arg(QLatin1String(key), QLatin1String(it->type_name())));
     return QString::fromStdString(it->get<std::string>());
-}
-
-int readInt(const Json &object, const char *key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return 0;
-    if (it->is_number_integer()) {
-        // Signed and unsigned both come through here; anything beyond int is out of range.
-        if (it->is_number_unsigned()) {
-            const auto v = it->get<std::uint64_t>();
-            if (v <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                return static_cast<int>(v);
-        } else {
-            const auto v = it->get<std::int64_t>();
-            if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-                return static_cast<int>(v);
-        }
-    } else if (it->is_number_float()) {
-        const double v = std::trunc(it->get<double>());
-        if (std::isfinite(v) && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return static_cast<int>(v);
-    } else {
-        throw KestError(QStringLiteral("Gateway record member \"%1\" must be a number, but is %2")
-                            .arg(QLatin1String(key), QLatin1String(it->type_name())));
-    }
-    throw KestError(QStringLiteral("Gateway record member \"%1\" is out of range: %2")
-                        .arg(QLatin1String(key), QString::fromStdString(it->dump())));
 }
 
 } // namespace
@@ -88,12 +62,12 @@ DaliGwInfo DaliGwInfo::fromJsonObject(const nlohmann::ordered_json &object) {
     DaliGwInfo info;
     info.uuid = readText(object, "uuid");
     info.gateway = readText(object, "gateway");
-    info.handshakeType = readInt(object, "handshakeType");
+    info.handshakeType = kestJsonIntMember(object, "handshakeType", QStringLiteral("Gateway record"));
     info.ip = readText(object, "ip");
     info.mac = readText(object, "mac");
     info.name = readText(object, "name");
     info.submask = readText(object, "submask");
-    info.type = readInt(object, "type");
+    info.type = kestJsonIntMember(object, "type", QStringLiteral("Gateway record"));
     return info;
 }
 

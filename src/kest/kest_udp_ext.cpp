@@ -125,7 +125,9 @@ QCoro::Task<> KestUdpExt::_writeEepromSection(ByteList data, int address, int le
 
 QCoro::Task<> KestUdpExt::initGw(QString ip) {
     const ByteList frame{192, 3, zel::build::commandGuard[0], zel::build::commandGuard[1], 0, 1, 5};
-    co_await send(frame, SendOptions{ip, 1, 50});
+    const SendOptions options{ip, 1, 50};
+    auto sending = send(frame, options);
+    co_await sending;
 }
 
 QCoro::Task<QString> KestUdpExt::readFirmwareVersion() {
@@ -148,7 +150,9 @@ QCoro::Task<> KestUdpExt::modifyIpAddr(QString newIp, QString currentIp) {
     const ByteList currentList = Kest::ipStringToIpList(currentIp);
     ByteList frame{192, 34};
     frame << currentList << newList << 5;
-    co_await send(frame, SendOptions{kBroadcastIp, 2, 100});
+    const SendOptions options{kBroadcastIp, 2, 100};
+    auto sending = send(frame, options);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpExt::modifyGatewayAndSubmask(QString ip, QString gateway, QString submask) {
@@ -156,13 +160,17 @@ QCoro::Task<> KestUdpExt::modifyGatewayAndSubmask(QString ip, QString gateway, Q
     const ByteList submaskList = Kest::ipStringToIpList(submask);
     ByteList frame{192, 19, 0};
     frame << submaskList << gatewayList << 5;
-    co_await send(frame, SendOptions{ip, 2, 100});
+    const SendOptions options{ip, 2, 100};
+    auto sending = send(frame, options);
+    co_await sending;
 }
 
 QCoro::Task<> KestUdpExt::writeGwAsciiName(QString name, QString ip) {
     ByteList frame{192, 4, 0};
     frame << Kest::stringToByteList(name, 16) << 5;
-    co_await send(frame, SendOptions{ip, 1, 50});
+    const SendOptions options{ip, 1, 50};
+    auto sending = send(frame, options);
+    co_await sending;
 }
 
 // ---------------------------------------------------------------------------------------------

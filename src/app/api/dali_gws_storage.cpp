@@ -12,7 +12,8 @@ QString DaliGwsStorage::notInitedMessage() {
 QCoro::Task<> DaliGwsStorage::init() {
     auto settings = std::make_shared<QSettings>();
     if (settings->status() != QSettings::NoError) {
-        throw KestError(QStringLiteral("Cannot read the preferences store %1").arg(settings->fileName()));
+        throw KestError(QStringLiteral("Cannot read the preferences store %1 (%2)")
+                            .arg(settings->fileName(), settings->status() == QSettings::AccessError ? QStringLiteral("no access") : QStringLiteral("bad format")));
     }
     prefs = std::move(settings);
     co_return;

@@ -1,5 +1,6 @@
 #include "screens/main_screen.h"
 
+#include "api/dali_gws_storage.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_dlg_utils.h"
@@ -35,6 +36,8 @@ QCoro::Task<> MainScreen::onFirstShow() {
         global::udp().init();
         co_await initI18n();
         if (!self) co_return;
+        co_await loadDaliGwList();
+        if (!self) co_return;
         // Ctrl+Shift+Alt and the configured letter toggles debug mode.
         auto *hotkey = new QShortcut(
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key(Qt::Key_A + (zel::build::debugHotkeyLetter - 'A'))),
@@ -61,13 +64,26 @@ QCoro::Task<> MainScreen::initI18n() {
     KestDlgUtils::translator = &i18n;
 }
 
+QCoro::Task<> MainScreen::loadDaliGwList() {
+    QPointer<MainScreen> self(this);
+    DaliGwsStorage storage;
+    co_await storage.init();
+    auto loading = storage.load();
+    const QList<DaliGwInfo> list = co_await loading;
+    if (!self) co_return;
+    m_gwList = list;
+    rebuild();
+}
+
 QCoro::Task<> MainScreen::openLanguageDialog() {
     QPointer<MainScreen> self(this);
     try {
-        co_await DlgLanguageSwitch::show(this, global::i18n().locale(), [self](const QString &code) {
+        const std::function<void(const QString &)> onChanged = [self](const QString &code) {
             auto task = global::i18n().setLocale(code);
             if (self) self->rebuild();
-        });
+        };
+        auto dialog = DlgLanguageSwitch::show(this, global::i18n().locale(), onChanged);
+        co_await dialog;
     } catch (const std::exception &e) {
         Kest::log(QString::fromUtf8(e.what()), QStringLiteral("MainScreen"));
     }

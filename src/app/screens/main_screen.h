@@ -1,6 +1,8 @@
 #pragma once
 // The bottom of the navigation stack. Until the real main screen is built this one performs the
-// first-show start-up (link bind, translations, debug hotkey) and offers the language dialog.
+// first-show start-up (link bind, translations, gateway list, debug hotkey) and offers the
+// language dialog.
+#include "kest/dali_gw_info.h"
 #include "screens/placeholder_screen.h"
 
 #include <QCoroTask>
@@ -15,6 +17,9 @@ public:
     // Loads the basic and application tables of every language and from then on translates the
     // dialogs' buttons.
     static QCoro::Task<> initI18n();
+    // Reads the stored gateways into gwList.
+    QCoro::Task<> loadDaliGwList();
+    const QList<DaliGwInfo> &gwList() const { return m_gwList; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -25,5 +30,6 @@ private:
     void rebuild();
 
     bool m_shown = false;
+    QList<DaliGwInfo> m_gwList;
     QToolButton *m_languageButton = nullptr;
 };

@@ -1,0 +1,35 @@
+#include "kest/kest_json.h"
+
+#include "kest/kest.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+int kestJsonToInt(const nlohmann::ordered_json &value, const QString &what) {
+    constexpr auto lo = std::numeric_limits<int>::min();
+    constexpr auto hi = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(hi))
+            return static_cast<int>(v);
+    } else if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v >= lo && v <= hi)
+            return static_cast<int>(v);
+    } else if (value.is_number_float()) {
+        const double v = std::trunc(value.get<double>());
+        if (std::isfinite(v) && v >= lo && v <= hi)
+            return static_cast<int>(v);
+    } else {
+        throw KestError(QStringLiteral("%1 must be a number, but is %2").arg(what, QLatin1String(value.type_name())));
+    }
+    throw KestError(QStringLiteral("%1 is out of range: %2").arg(what, QString::fromStdString(value.dump())));
+}
+
+int kestJsonIntMember(const nlohmann::ordered_json &object, const char *key, const QString &record) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return 0;
+    return kestJsonToInt(*it, QStringLiteral("%1 member \"%2\"").arg(record, QLatin1String(key)));
+}

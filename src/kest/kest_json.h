@@ -1,0 +1,12 @@
+#pragma once
+// Reading integers from the JSON records the tool stores and exchanges.
+#include <QString>
+#include <nlohmann/json.hpp>
+
+// A JSON number as an int, fractions cut off. Anything else, null included, or a number beyond
+// int fails with a KestError that begins with `what`.
+int kestJsonToInt(const nlohmann::ordered_json &value, const QString &what);
+
+// A member of a JSON object as an int: missing or null gives 0, otherwise as kestJsonToInt with
+// the text `record` member "key".
+int kestJsonIntMember(const nlohmann::ordered_json &object, const char *key, const QString &record);
