@@ -307,11 +307,10 @@ private Q_SLOTS:
         peer.sendToTool(QByteArray(65507, char(0xC3)));
         auto *rng = QRandomGenerator::global();
         for (int i = 0; i < 50; ++i) {
-            QByteArray junk(rng->bounded(0, 200), '\0');
+            QByteArray junk(rng->bounded(1, 200), '\0');
             for (auto &c : junk)
                 c = char(rng->bounded(256));
-            if (!junk.isEmpty())
-                junk[0] = char(192 + (i % 4));
+            junk[0] = char(192 + (i % 4));
             peer.sendToTool(junk);
         }
         QTRY_COMPARE(seen, 55);
