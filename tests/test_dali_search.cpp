@@ -145,10 +145,10 @@ void TestDaliSearch::finds() {
     QFETCH(bool, general);
     QFETCH(QList<int>, expectedShort);
     QFETCH(QList<int>, expectedType);
-    QList<Gear> specs;
+    QList<Gear> gearSetup;
     for (int i = 0; i < randoms.size(); ++i)
-        specs << gear(randoms[i], types[i], preset[i]);
-    Rig rig(kGwIp, specs, kToolScale, kSimScale);
+        gearSetup << gear(randoms[i], types[i], preset[i]);
+    Rig rig(kGwIp, gearSetup, kToolScale, kSimScale);
     const SearchOutcome out = search(rig, expansion, general, kLimitMs);
     QVERIFY2(out.done, "the search did not end");
     QVERIFY2(out.value.has_value(), qPrintable(out.error));

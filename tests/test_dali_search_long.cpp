@@ -32,10 +32,10 @@ void TestDaliSearchLong::initTestCase() {
 void TestDaliSearchLong::moreGearThanShortAddresses() {
     // 65 gear with seeded random addresses in a new installation: 64 get 0..63, then the one left
     // still answers and the run must end instead of comparing forever.
-    QList<Gear> specs;
+    QList<Gear> gearSetup;
     for (int i = 0; i < 65; ++i)
-        specs << gear(-1);
-    Rig rig(kGwIp, specs, 0.05, kSimScale);
+        gearSetup << gear(-1);
+    Rig rig(kGwIp, gearSetup, 0.05, kSimScale);
     QSet<quint32> randoms;
     for (const auto &g : rig.gw->dali().line(0).allGear())
         randoms << g.randomAddress;

@@ -50,10 +50,10 @@ void TestDaliSearchLossy::lossyGateway() {
     // list matches what the gear hold, or it fails with one of its own messages; it never hangs.
     QFETCH(quint64, seed);
     QFETCH(bool, general);
-    QList<Gear> specs;
+    QList<Gear> gearSetup;
     for (qint64 a : {0x0F0F0FLL, 0x0F0F10LL, 0x7A0000LL, 0xC31234LL, 0xC31235LL})
-        specs << gear(a, {8});
-    Rig rig(kGwIp, specs, 0.1, kSimScale);
+        gearSetup << gear(a, {8});
+    Rig rig(kGwIp, gearSetup, 0.1, kSimScale);
     rig.gw->setDrop(0.05, seed);
     const SearchOutcome out = search(rig, false, general, 240000);
     QVERIFY2(out.done, "the search did not end");
