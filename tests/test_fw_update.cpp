@@ -16,14 +16,6 @@ namespace {
 const QString kGwIp = QStringLiteral("127.0.32.2");
 const QString kPeerIp = QStringLiteral("127.0.32.50");
 
-QByteArray image(int n, quint32 seed) {
-    QRandomGenerator rng(seed);
-    QByteArray out(n, '\0');
-    for (int i = 0; i < n; ++i)
-        out[i] = char(rng.bounded(256));
-    return out;
-}
-
 QByteArray guardedFrame(int command) {
     return head({194, command, zel::build::commandGuard[0], zel::build::commandGuard[1], 0, zel::build::firmwareGuard, 5});
 }
@@ -117,7 +109,7 @@ private Q_SLOTS:
     }
 
     void updateGoesUpInPartsAndIsVerified() {
-        const QByteArray img = image(1000, 1);
+        const QByteArray img = testsupport::randomBytes(1000, 1);
         testsupport::LogCapture log;
         QList<Status> statuses;
         const auto out = run(KestFwUpdate::updateFirmware(
@@ -182,7 +174,7 @@ private Q_SLOTS:
         case 2: gw->setDieAfterFirmwareParts(2); break;
         }
         testsupport::LogCapture log;
-        const QByteArray img = image(1000, 2);
+        const QByteArray img = testsupport::randomBytes(1000, 2);
         const auto out = run(KestFwUpdate::updateFirmware(*udp, kGwIp, toList(img)));
         QVERIFY(!out.ok());
         QVERIFY2(out.error.startsWith(error), qPrintable(out.error));
@@ -205,7 +197,7 @@ private Q_SLOTS:
         setScale(0.1);
         QVERIFY(run(udp->fwUploadExit(kGwIp)).ok());
         gw->clearRecords();
-        const auto out = run(udp->fwUpload(toList(image(100, 3)), 100, kGwIp, {}));
+        const auto out = run(udp->fwUpload(toList(testsupport::randomBytes(100, 3)), 100, kGwIp, {}));
         QVERIFY(!out.ok());
         QVERIFY(out.error.startsWith(QStringLiteral("Unable to read auto generated key = ")));
         QCOMPARE(firmwareTrace(*gw), QStringList(4, QStringLiteral("up 100@0")));
@@ -214,9 +206,9 @@ private Q_SLOTS:
     }
 
     void uploadLengthMismatchSendsNothing() {
-        const auto whole = run(udp->fwUpload(toList(image(100, 4)), 101, kGwIp, {}));
+        const auto whole = run(udp->fwUpload(toList(testsupport::randomBytes(100, 4)), 101, kGwIp, {}));
         QCOMPARE(whole.error, QStringLiteral("dataUpload.length does not equal to dataUploadLength!"));
-        const auto part = run(udp->_fwUploadPart(toList(image(100, 4)), 99, kGwIp, 0));
+        const auto part = run(udp->_fwUploadPart(toList(testsupport::randomBytes(100, 4)), 99, kGwIp, 0));
         QCOMPARE(part.error, QStringLiteral("dataUpload.length does not equal to dataUploadLength!"));
         QTest::qWait(50);
         QVERIFY(gw->received().isEmpty());
@@ -242,7 +234,7 @@ private Q_SLOTS:
             const QByteArray part = flash.value(le32(r, 18));
             return {{a + (le32(r, 18) == 256 ? part.left(part.size() - 1) : part)}};
         });
-        const QByteArray img = image(600, 5);
+        const QByteArray img = testsupport::randomBytes(600, 5);
         const auto out = run(KestFwUpdate::updateFirmware(*udp, kPeerIp, toList(img)));
         QCOMPARE(out.error, QStringLiteral("Verify Error!"));
         QCOMPARE(flash.value(256), img.mid(256, 256));

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 using namespace linkext;
+using testsupport::randomBytes;
 using testsupport::run;
 
 Q_DECLARE_METATYPE(QList<int>)
@@ -17,14 +18,6 @@ const QString kPeerIp = QStringLiteral("127.0.31.50");
 const QString kOtherIp = QStringLiteral("127.0.31.51");
 const QString kMoveFromIp = QStringLiteral("127.0.31.10");
 const QString kMoveToIp = QStringLiteral("127.0.31.20");
-
-QByteArray randomBytes(int n, quint32 seed) {
-    QRandomGenerator rng(seed);
-    QByteArray out(n, '\0');
-    for (int i = 0; i < n; ++i)
-        out[i] = char(rng.bounded(256));
-    return out;
-}
 
 // Read answer for a request, with the data the peer makes up (address-dependent, so a section
 // read from the wrong place shows).

@@ -1,8 +1,18 @@
 #include "support/test_support.h"
 
+#include <QRandomGenerator>
+
 namespace testsupport {
 namespace {
 LogCapture *g_capture = nullptr;
+}
+
+QByteArray randomBytes(int n, quint32 seed) {
+    QRandomGenerator rng(seed);
+    QByteArray out(n, '\0');
+    for (int i = 0; i < n; ++i)
+        out[i] = char(rng.bounded(256));
+    return out;
 }
 
 LogCapture::LogCapture() {

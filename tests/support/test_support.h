@@ -51,10 +51,14 @@ Outcome<T> run(QCoro::Task<T> task) {
 
 } // namespace testsupport
 
+#include <QByteArray>
 #include <QStringList>
 #include <QtGlobal>
 
 namespace testsupport {
+
+// n bytes drawn from a seeded generator: the same seed gives the same bytes.
+QByteArray randomBytes(int n, quint32 seed);
 
 // Collects the diagnostic log while it lives (and still prints it).
 class LogCapture {
