@@ -164,6 +164,7 @@ int main(int argc, char *argv[]) {
         cfg.faults = faults;
         cfg.timeScale = scale;
         cfg.verbose = parser.isSet(verboseOpt);
+        cfg.recordLimit = 1000;   // a long demo run keeps only the latest traffic
         auto gw = std::make_unique<gwsim::GwSim>(cfg);
         const QString err = gw->start();
         if (!err.isEmpty())

@@ -750,6 +750,19 @@ private Q_SLOTS:
         QCOMPARE(rx().size(), 1);
     }
 
+    void recordsKeepTheLatest() {
+        GwSim::Config c = baseConfig();
+        c.recordLimit = 3;
+        startGw(c);
+        for (int type : {16, 17, 16, 17, 16})
+            QVERIFY(client->ask(::handshake(type), kGwIp));
+        QCOMPARE(gw->received().size(), 3);
+        QCOMPARE(gw->sent().size(), 3);
+        QCOMPARE(gw->received()[0].bytes, ::handshake(16));
+        QCOMPARE(gw->received()[1].bytes, ::handshake(17));
+        QCOMPARE(gw->sent()[2].bytes.left(8), ::handshake(16));
+    }
+
     void startFailures_data() {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("name");
