@@ -171,6 +171,8 @@ int main(int argc, char *argv[]) {
             return fail(QStringLiteral("gateway at %1: %2").arg(cfg.ip, err));
         qInfo().noquote() << QStringLiteral("gateway \"%1\" at %2:57277, type %3, MAC %4")
                                  .arg(gw->name(), gw->boundIp()).arg(type).arg(gwsim::hexText(gw->mac()));
+        for (const QString &line : gw->dali().describeGear())
+            qInfo().noquote() << QStringLiteral("  ") + line;
         gateways.push_back(std::move(gw));
     }
 
