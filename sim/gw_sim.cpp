@@ -384,12 +384,9 @@ Faults GwSim::faults() const { return m_faults; }
 
 QString GwSim::setFaults(const Faults &faults) {
     QString error;
-    if (faults.dropSeed != m_faults.dropSeed || faults.dropFraction != m_faults.dropFraction)
-        m_dropRng.seed(faults.dropSeed);
-    if (faults.dieAfterFirmwareParts != m_faults.dieAfterFirmwareParts) {
-        m_dead = false;
-        m_partsTowardDeath = 0;
-    }
+    m_dropRng.seed(faults.dropSeed);
+    m_dead = false;
+    m_partsTowardDeath = 0;
     if (faults.wrongSenderIp != m_faults.wrongSenderIp) {
         closeSocket(m_wrong);
         if (m_running && !faults.wrongSenderIp.isEmpty())

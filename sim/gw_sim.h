@@ -143,9 +143,10 @@ public:
 
     Faults faults() const;
     // Replaces every fault; returns an error text when the wrong sender address cannot be bound
-    // (the other faults are applied anyway). A new drop seed restarts the loss pattern.
+    // (the other faults are applied anyway). Restarts the loss pattern from its seed, and the
+    // part count of dieAfterFirmwareParts (a gateway that died answers again).
     QString setFaults(const Faults &faults);
-    void setDrop(double fraction, quint64 seed);
+    void setDrop(double fraction, quint64 seed);    // restarts the loss pattern
     void setDelayMs(int ms);
     void setSilent(bool silent);
     QString setWrongSenderIp(const QString &ip);   // empty: answer from the own address again

@@ -599,6 +599,16 @@ private Q_SLOTS:
         QCOMPARE(gw->firmwarePartsAcknowledged(), 2);
         gw->setDieAfterFirmwareParts(-1);   // revived
         QVERIFY(client->ask(::handshake(), kGwIp));
+        // the same fault set again counts afresh
+        gwsim::Faults f;
+        f.dieAfterFirmwareParts = 1;
+        QCOMPARE(gw->setFaults(f), QString());
+        QVERIFY(client->ask(fwPart(512, QByteArray(256, 'c')), kGwIp));
+        expectIgnored(::handshake());
+        QCOMPARE(gw->setFaults(f), QString());
+        QVERIFY(client->ask(fwPart(768, QByteArray(256, 'd')), kGwIp));
+        expectIgnored(fwPart(1024, QByteArray(256, 'e')));
+        QCOMPARE(gw->firmwareImage().right(512), QByteArray(256, 'c') + QByteArray(256, 'd'));
     }
 
     void dropIsSeededAndReproducible() {
