@@ -208,6 +208,8 @@ void GwSim::handleDatagram(const QNetworkDatagram &datagram, Via via, QUdpSocket
     if (m_faults.dropFraction > 0)
         rec.dropped = m_dropRng.generateDouble() < m_faults.dropFraction;
     m_received.append(rec);
+    if (m_received.size() > m_config.recordLimit)
+        m_received.remove(0, m_received.size() - qMax(0, m_config.recordLimit));
     log(QStringLiteral("recv %1:%2 -> %3 len=%4%5: %6")
                 .arg(rec.peerIp).arg(rec.peerPort).arg(rec.localIp).arg(rec.bytes.size())
                 .arg(rec.dropped ? QStringLiteral(" (dropped)") : QString())
@@ -256,6 +258,8 @@ void GwSim::transmit(const QByteArray &answer, const QString &peerIp, quint16 pe
     rec.localIp = QHostAddress(socket->localAddress().toIPv4Address()).toString();
     rec.bytes = answer;
     m_sent.append(rec);
+    if (m_sent.size() > m_config.recordLimit)
+        m_sent.remove(0, m_sent.size() - qMax(0, m_config.recordLimit));
     if (m_config.verbose || written != answer.size())
         warn(QStringLiteral("send %1 -> %2:%3 len=%4%5: %6")
                 .arg(rec.localIp, peerIp).arg(peerPort).arg(answer.size())
@@ -380,12 +384,9 @@ Faults GwSim::faults() const { return m_faults; }
 
 QString GwSim::setFaults(const Faults &faults) {
     QString error;
-    if (faults.dropSeed != m_faults.dropSeed || faults.dropFraction != m_faults.dropFraction)
-        m_dropRng.seed(faults.dropSeed);
-    if (faults.dieAfterFirmwareParts != m_faults.dieAfterFirmwareParts) {
-        m_dead = false;
-        m_partsTowardDeath = 0;
-    }
+    m_dropRng.seed(faults.dropSeed);
+    m_dead = false;
+    m_partsTowardDeath = 0;
     if (faults.wrongSenderIp != m_faults.wrongSenderIp) {
         closeSocket(m_wrong);
         if (m_running && !faults.wrongSenderIp.isEmpty())

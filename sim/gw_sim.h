@@ -12,6 +12,19 @@
 //
 // Several instances may run at once, each on its own loopback address. Every program that
 // creates one must run inside the private network namespace (scripts/netns.sh).
+//
+// Behaviour worth knowing when testing against it:
+// - Every request is checked whole (guards, fixed bytes, length, end byte); anything else is
+//   recorded and ignored, never answered.
+// - Answers go from the address the request arrived on (broadcasts: the own address) to the
+//   sender's address and port.
+// - Restart and factory initialisation leave it deaf for restartDowntimeMs; factory
+//   initialisation puts factoryEeprom() back and keeps the identity.
+// - An IP change naming its current address moves it at once to a new 127.x.y.z address (any
+//   other value is only remembered); the old address still hears for ipMoveGraceMs, so the mask
+//   and gateway frame the tool sends there right after still arrive.
+// - Firmware: initialise, erase (clears the image), parts (refused with status 0 before an
+//   erase), read-back (only during an update; unwritten bytes read 255), close.
 #include "sim/dali_side.h"
 
 #include <QByteArray>
@@ -68,6 +81,7 @@ struct GwSimConfig {
     Faults faults;
     double timeScale = 1.0;                     // every emulator duration is multiplied by this
     bool verbose = false;                       // log every datagram (qInfo)
+    int recordLimit = 100000;                   // records kept per direction; the oldest go first
 };
 
 class GwSim : public QObject {
@@ -120,7 +134,8 @@ public:
     int restartCount() const;      // restarts received
     int factoryInitCount() const;  // factory initialisations received
 
-    // Every datagram received (including dropped and ignored ones) and sent, in order.
+    // Every datagram received (including dropped and ignored ones) and sent, in order (at most
+    // Config::recordLimit of each, the latest).
     QList<DatagramRecord> received() const;
     QList<DatagramRecord> sent() const;
     void clearRecords();
@@ -128,9 +143,10 @@ public:
 
     Faults faults() const;
     // Replaces every fault; returns an error text when the wrong sender address cannot be bound
-    // (the other faults are applied anyway). A new drop seed restarts the loss pattern.
+    // (the other faults are applied anyway). Restarts the loss pattern from its seed, and the
+    // part count of dieAfterFirmwareParts (a gateway that died answers again).
     QString setFaults(const Faults &faults);
-    void setDrop(double fraction, quint64 seed);
+    void setDrop(double fraction, quint64 seed);    // restarts the loss pattern
     void setDelayMs(int ms);
     void setSilent(bool silent);
     QString setWrongSenderIp(const QString &ip);   // empty: answer from the own address again

@@ -164,12 +164,15 @@ int main(int argc, char *argv[]) {
         cfg.faults = faults;
         cfg.timeScale = scale;
         cfg.verbose = parser.isSet(verboseOpt);
+        cfg.recordLimit = 1000;   // a long demo run keeps only the latest traffic
         auto gw = std::make_unique<gwsim::GwSim>(cfg);
         const QString err = gw->start();
         if (!err.isEmpty())
             return fail(QStringLiteral("gateway at %1: %2").arg(cfg.ip, err));
         qInfo().noquote() << QStringLiteral("gateway \"%1\" at %2:57277, type %3, MAC %4")
                                  .arg(gw->name(), gw->boundIp()).arg(type).arg(gwsim::hexText(gw->mac()));
+        for (const QString &line : gw->dali().describeGear())
+            qInfo().noquote() << QStringLiteral("  ") + line;
         gateways.push_back(std::move(gw));
     }
 

@@ -599,6 +599,16 @@ private Q_SLOTS:
         QCOMPARE(gw->firmwarePartsAcknowledged(), 2);
         gw->setDieAfterFirmwareParts(-1);   // revived
         QVERIFY(client->ask(::handshake(), kGwIp));
+        // the same fault set again counts afresh
+        gwsim::Faults f;
+        f.dieAfterFirmwareParts = 1;
+        QCOMPARE(gw->setFaults(f), QString());
+        QVERIFY(client->ask(fwPart(512, QByteArray(256, 'c')), kGwIp));
+        expectIgnored(::handshake());
+        QCOMPARE(gw->setFaults(f), QString());
+        QVERIFY(client->ask(fwPart(768, QByteArray(256, 'd')), kGwIp));
+        expectIgnored(fwPart(1024, QByteArray(256, 'e')));
+        QCOMPARE(gw->firmwareImage().right(512), QByteArray(256, 'c') + QByteArray(256, 'd'));
     }
 
     void dropIsSeededAndReproducible() {
@@ -710,6 +720,66 @@ private Q_SLOTS:
         QVERIFY(client->ask(::handshake(), kGwIp));
     }
 
+    // DALI datagrams go to the DALI side; its answers leave like the gateway's own, faults included,
+    // and it sees the emulator's scaled clock.
+    void daliFramesReachTheDaliSide() {
+        GwSim::Config c = baseConfig();
+        gwsim::DaliSide::GearSpec gear;
+        gear.shortAddress = 5;
+        gear.randomAddress = 0x123456;
+        c.dali.gear[1] = {gear};
+        startGw(c);
+        const QByteArray queryMax = b({195, 112, 0, 134, 1, 11, 161});
+        const auto a = client->ask(queryMax, kGwIp);
+        QVERIFY(a);
+        QCOMPARE(*a, b({195, 112, 0, 134, 1, 254}));
+        // the EEPROM write shares the first byte but is the gateway's
+        QVERIFY(client->ask(writeRequest(7424, b({1, 2})), kGwIp));
+        QCOMPARE(gw->eeprom(7424, 2), b({1, 2}));
+
+        QCOMPARE(gw->setWrongSenderIp(kWrongIp), QString());
+        client->send(queryMax, kGwIp);
+        const auto wrong = client->next(kWrongIp);
+        QVERIFY(wrong);
+        QCOMPARE(wrong->data(), b({195, 112, 0, 134, 1, 254}));
+        QCOMPARE(gw->setWrongSenderIp(QString()), QString());
+
+        gw->setSilent(true);
+        expectIgnored(queryMax);
+        gw->setSilent(false);
+    }
+
+    // A send-twice pair counts only within 100 ms of the DALI side's clock, which runs on the
+    // emulator's scale: at 0.05 a pair 15 ms apart is 300 ms apart on the bus; at 2 it is 7.5 ms
+    // apart, and stays a pair even when the machine stalls the second frame by 150 ms.
+    void daliSideRunsOnTheEmulatorClock_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("expectedMax");
+        QTest::newRow("scale 2: a pair") << 2.0 << 100;
+        QTest::newRow("scale 0.05: too far apart") << 0.05 << 254;
+    }
+    void daliSideRunsOnTheEmulatorClock() {
+        QFETCH(double, scale);
+        QFETCH(int, expectedMax);
+        GwSim::Config c = baseConfig();
+        gwsim::DaliSide::GearSpec gear;
+        gear.shortAddress = 5;
+        c.dali.gear[0] = {gear};
+        c.timeScale = scale;
+        startGw(c);
+        client->send(b({195, 112, 0, 134, 0, 163, 100}), kGwIp);   // DTR0 = 100
+        QVERIFY(waitReceived(*gw, 1));
+        const QByteArray setMax = b({195, 112, 0, 134, 0, 11, 42});
+        client->send(setMax, kGwIp);
+        QVERIFY(waitReceived(*gw, 2));
+        QTest::qWait(15);
+        client->send(setMax, kGwIp);
+        QVERIFY(waitReceived(*gw, 3));
+        const auto a = client->ask(b({195, 112, 0, 134, 0, 11, 161}), kGwIp);
+        QVERIFY(a);
+        QCOMPARE(*a, b({195, 112, 0, 134, 0, expectedMax}));
+    }
+
     void junkNeverAnswered() {
         startGw();
         QRandomGenerator rng(2024);
@@ -748,6 +818,19 @@ private Q_SLOTS:
         QCOMPARE(gw->start(), QString());
         QVERIFY(client->ask(::handshake(17), kGwIp));
         QCOMPARE(rx().size(), 1);
+    }
+
+    void recordsKeepTheLatest() {
+        GwSim::Config c = baseConfig();
+        c.recordLimit = 3;
+        startGw(c);
+        for (int type : {16, 17, 16, 17, 16})
+            QVERIFY(client->ask(::handshake(type), kGwIp));
+        QCOMPARE(gw->received().size(), 3);
+        QCOMPARE(gw->sent().size(), 3);
+        QCOMPARE(gw->received()[0].bytes, ::handshake(16));
+        QCOMPARE(gw->received()[1].bytes, ::handshake(17));
+        QCOMPARE(gw->sent()[2].bytes.left(8), ::handshake(16));
     }
 
     void startFailures_data() {
