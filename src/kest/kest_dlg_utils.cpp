@@ -98,12 +98,7 @@ QCoro::Task<bool> KestDlgUtils::dialog(QWidget *context, QString message, QStrin
     col->addLayout(row);
     dlg->setFixedSize(dlg->sizeHint());
 
-    const KestCompletion<int> done = completionOf(dlg);
-    const QPointer<QDialog> guard(dlg);
-    dlg->open();
-    ok->setFocus();
-    const int result = co_await done;
-    if (guard) guard->deleteLater();
+    const int result = co_await openAndWait(dlg, ok);
     co_return result == QDialog::Accepted;
 }
 
@@ -149,11 +144,17 @@ QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     col->addWidget(cancel);
     dlg->setFixedSize(dlg->sizeHint());
 
+    co_await openAndWait(dlg);
+}
+
+QCoro::Task<int> KestDlgUtils::openAndWait(QDialog *dlg, QWidget *focus) {
     const KestCompletion<int> done = completionOf(dlg);
     const QPointer<QDialog> guard(dlg);
     dlg->open();
-    co_await done;
+    if (focus) focus->setFocus();
+    const int result = co_await done;
     if (guard) guard->deleteLater();
+    co_return result;
 }
 
 QCoro::Task<> KestDlgUtils::showLoading(int delay, QString msg, std::optional<int> progress) {

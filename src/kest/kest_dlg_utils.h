@@ -45,6 +45,11 @@ public:
     static QCoro::Task<> showLoading(int delay = 100, QString msg = {}, std::optional<int> progress = std::nullopt);
     static void hideLoading();
 
+    // Opens a modal dialog without a nested event loop and completes with its result code once it
+    // is finished (Rejected when it is destroyed first); then deletes it. focus, when given, takes
+    // the keyboard focus after opening.
+    static QCoro::Task<int> openAndWait(QDialog *dlg, QWidget *focus = nullptr);
+
 private:
     static QString translated(const QString &text);
 };

@@ -1,12 +1,11 @@
 #include "widgets/dialogs/dlg_language_switch.h"
 
-#include "global.h"
-#include "kest/widgets/kest_completion.h"
+#include "kest/kest_dlg_utils.h"
 
-#include <QApplication>
+#include "global.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -98,11 +97,5 @@ void DlgLanguageSwitch::rebuild() {
 QCoro::Task<> DlgLanguageSwitch::show(QWidget *context, QString locale,
                                       std::function<void(const QString &)> onChanged) {
     auto *dlg = new DlgLanguageSwitch(std::move(locale), std::move(onChanged), context ? context->window() : nullptr);
-    KestCompletion<int> done;
-    connect(dlg, &QDialog::finished, dlg, [done](int r) { done.complete(r); });
-    connect(dlg, &QObject::destroyed, qApp, [done] { done.complete(QDialog::Rejected); });
-    const QPointer<QDialog> guard(dlg);
-    dlg->open();
-    co_await done;
-    if (guard) guard->deleteLater();
+    co_await KestDlgUtils::openAndWait(dlg);
 }
