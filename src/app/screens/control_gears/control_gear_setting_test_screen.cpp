@@ -39,7 +39,7 @@ const ParamRow kRows[ControlGearSettingTestScreen::ParamCount] = {
     {"Fade_Rate", &DaliDropdownItems::fadeRateItems, &KestUdpDali::storeDtrAsFadeRate},
 };
 
-QString tr(const char *key) { return global::t(QString::fromLatin1(key)); }
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 // "50.5% (229)"
 QString levelText(double percent, int level) {
@@ -58,7 +58,7 @@ KestCard *card(QWidget *parent, QLayout *&layout) {
 } // namespace
 
 ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
-    : KestScreen(QStringLiteral("ControlGearSettingTestScreen"), tr("DALI_Device_Setting"), 4, parent) {
+    : KestScreen(QStringLiteral("ControlGearSettingTestScreen"), t("DALI_Device_Setting"), 4, parent) {
     QLayout *target = nullptr;
     column()->addWidget(card(this, target));
     auto *pick = new QHBoxLayout;
@@ -75,7 +75,7 @@ ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
     pick->addWidget(m_port, 1);
     pick->addWidget(m_addr, 1);
     static_cast<QVBoxLayout *>(target)->addLayout(pick);
-    auto *read = new KestButton(tr("Read"), [this] { readAllParams(); });
+    auto *read = new KestButton(t("Read"), [this] { readAllParams(); });
     read->setObjectName(QStringLiteral("readButton"));
     target->addWidget(read);
 
@@ -89,7 +89,7 @@ ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         const auto param = Param(p);
-        auto *field = new KestDropdownButtonFormField<int>(kRows[p].items(), this->field(param), tr(kRows[p].labelKey),
+        auto *field = new KestDropdownButtonFormField<int>(kRows[p].items(), this->field(param), t(kRows[p].labelKey),
                                                            [this, param](int v) {
                                                                this->field(param) = v;
                                                                rebuild();
@@ -105,13 +105,13 @@ ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
 
     QLayout *live = nullptr;
     column()->addWidget(card(this, live));
-    live->addWidget(new KestTitleLabel(tr("Level")));
+    live->addWidget(new KestTitleLabel(t("Level")));
     m_level = new KestSliderRow({.min = 0, .max = 254, .divisions = 255, .onChanged = [this](double v) { onLevelChanged(v); }});
     live->addWidget(m_level);
 
     QLayout *scenes = nullptr;
     column()->addWidget(card(this, scenes));
-    scenes->addWidget(new KestTitleLabel(tr("Scene")));
+    scenes->addWidget(new KestTitleLabel(t("Scene")));
     auto *sceneBox = new QWidget;
     auto *flow = new KestFlowLayout(sceneBox, 8);
     for (int s = 0; s < 16; ++s) {
@@ -148,7 +148,7 @@ void ControlGearSettingTestScreen::rebuild() {
     m_addr->setValue(m_state.shortAddr);
     const QList<double> percents = KestUdpDali::dali_percent_level_w_mask_list();
     m_actual->setText(m_state.actualLevel >= 0 && m_state.actualLevel < percents.size()
-                          ? tr("Actual_Level") + QStringLiteral(": ") +
+                          ? t("Actual_Level") + QStringLiteral(": ") +
                                 levelText(percents[m_state.actualLevel], m_state.actualLevel)
                           : QString());
     for (int p = 0; p < ParamCount; ++p) m_params[p]->setValue(field(Param(p)));
@@ -169,7 +169,7 @@ QCoro::Task<> ControlGearSettingTestScreen::readAll() {
     const int port = m_state.daliPort;
     const int sa = m_state.shortAddr;
     const bool present = co_await guard(udp.queryControlGear(port, sa, 200));
-    if (!present) throw KestScreenMessage(tr("Unable_to_read_data!"));
+    if (!present) throw KestScreenMessage(t("Unable_to_read_data!"));
     m_state.actualLevel = co_await guard(udp.queryActualLevel(port, sa));
     m_state.maxLevel = co_await guard(udp.queryMaxLevel(port, sa));
     m_state.minLevel = co_await guard(udp.queryMinLevel(port, sa));
