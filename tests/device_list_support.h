@@ -38,6 +38,14 @@ inline bool useTemporaryHome(const QTemporaryDir &home) {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(home.path());
 }
 
+// Pushes the screen and waits until its first read of the table is over.
+inline DeviceListScreen *openScreen(Rig &rig) {
+    auto *s = rig.push(new DeviceListScreen);
+    (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
+    (void)rig.waitIdle();
+    return s;
+}
+
 inline int rowCount(DeviceListScreen *s) { return s->state().controlGears.size(); }
 
 // Text of a table cell (a label), or empty.

@@ -72,9 +72,7 @@ private Q_SLOTS:
 
     void emptyTableShowsHeaderOnly() {
         Rig rig;
-        auto *s = rig.push(new Screen);
-        QTest::qWait(300);
-        QVERIFY(rig.waitIdle());
+        auto *s = openScreen(rig);
         QVERIFY(!Rig::openDialog());
         QCOMPARE(rowCount(s), 0);
         QVERIFY(s->cell(0, 0));
@@ -189,8 +187,7 @@ private Q_SLOTS:
         QVERIFY(useTemporaryHome(home));
         Rig rig;
         rig.gw->setFirmwareVersion(version);
-        auto *s = rig.push(new Screen);
-        QVERIFY(rig.waitIdle());
+        auto *s = openScreen(rig);
         QTest::qWait(50);
         rig.clear();
         QVERIFY(startSearch(s, false));
@@ -219,8 +216,7 @@ private Q_SLOTS:
     void unreadableFirmwareShowsError() {
         QFETCH(bool, silent);
         Rig rig;
-        auto *s = rig.push(new Screen);
-        QVERIFY(rig.waitIdle());
+        auto *s = openScreen(rig);
         if (silent)
             rig.gw->setSilent(true);
         else
