@@ -25,6 +25,8 @@ function(zel_install_programs)
       list(APPEND provides "    <binary>${p}</binary>")
     endif()
   endforeach()
+  # They link only system libraries: no $ORIGIN run path (qt_standard_project_setup's default).
+  set_target_properties(${programs} PROPERTIES INSTALL_RPATH "")
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Builds just what gets installed (scripts/package.sh).
   add_custom_target(zel_programs)
