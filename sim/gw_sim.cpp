@@ -124,11 +124,20 @@ QString GwSim::start() {
             return error;
         }
     }
+    if (!m_config.subnetBroadcast.isEmpty()) {
+        m_subnetBroadcast = bindSocket(m_config.subnetBroadcast, Via::Broadcast, error);
+        if (!m_subnetBroadcast) {
+            closeSocket(m_own);
+            closeSocket(m_broadcast);
+            return error;
+        }
+    }
     if (!m_faults.wrongSenderIp.isEmpty()) {
         m_wrong = bindSocket(m_faults.wrongSenderIp, Via::Wrong, error);
         if (!m_wrong) {
             closeSocket(m_own);
             closeSocket(m_broadcast);
+            closeSocket(m_subnetBroadcast);
             return error;
         }
     }
@@ -146,6 +155,7 @@ void GwSim::stop() {
     closeSocket(m_own);
     closeSocket(m_old);
     closeSocket(m_broadcast);
+    closeSocket(m_subnetBroadcast);
     closeSocket(m_wrong);
     log(QStringLiteral("stopped"));
 }
@@ -202,8 +212,9 @@ void GwSim::handleDatagram(const QNetworkDatagram &datagram, Via via, QUdpSocket
     rec.timeMs = elapsedMs();
     rec.peerIp = QHostAddress(datagram.senderAddress().toIPv4Address()).toString();
     rec.peerPort = quint16(datagram.senderPort());
-    rec.localIp = via == Via::Broadcast ? QString::fromLatin1(kBroadcast)
-                                        : QHostAddress(socket->localAddress().toIPv4Address()).toString();
+    rec.localIp = via == Via::Broadcast && socket != m_subnetBroadcast
+                      ? QString::fromLatin1(kBroadcast)
+                      : QHostAddress(socket->localAddress().toIPv4Address()).toString();
     rec.bytes = datagram.data();
     if (m_faults.dropFraction > 0)
         rec.dropped = m_dropRng.generateDouble() < m_faults.dropFraction;

@@ -68,6 +68,7 @@ struct GwSimConfig {
     QString ip = QStringLiteral("127.0.0.2");   // loopback address to listen and answer on
     quint16 port = 57277;
     bool listenBroadcast = true;                // also receive on 255.255.255.255
+    QString subnetBroadcast;                    // not empty: also receive on this directed broadcast address
     int type = 12;                              // gateway type code
     QByteArray mac;                             // 6 bytes; empty: 02-5A + the four IP bytes
     QString name = QStringLiteral("ZEL-2-DALI"); // up to 16 ASCII characters
@@ -192,6 +193,7 @@ private:
     QUdpSocket *m_own = nullptr;
     QUdpSocket *m_old = nullptr;
     QUdpSocket *m_broadcast = nullptr;
+    QUdpSocket *m_subnetBroadcast = nullptr;
     QUdpSocket *m_wrong = nullptr;
 
     QString m_ip;

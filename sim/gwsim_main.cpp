@@ -71,6 +71,7 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption eepromOpt(QStringLiteral("eeprom"), QStringLiteral("File with the initial EEPROM content (default: factory tables)."), QStringLiteral("file"));
     const QCommandLineOption downOpt(QStringLiteral("restart-downtime"), QStringLiteral("Milliseconds a gateway is deaf after a restart or factory initialisation (default 300)."), QStringLiteral("ms"), QStringLiteral("300"));
     const QCommandLineOption scaleOpt(QStringLiteral("time-scale"), QStringLiteral("Multiplies every emulator duration (delays, downtime, the DALI timing)."), QStringLiteral("factor"), QStringLiteral("1"));
+    const QCommandLineOption subnetOpt(QStringLiteral("listen-broadcast"), QStringLiteral("Also receive on this directed broadcast address (a subnet's own, e.g. 10.1.2.255)."), QStringLiteral("address"));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"), QStringLiteral("Log every datagram received and sent."));
     const QCommandLineOption dropOpt(QStringLiteral("drop"), QStringLiteral("Fault: lose this share (0..1) of received datagrams."), QStringLiteral("fraction"), QStringLiteral("0"));
     const QCommandLineOption dropSeedOpt(QStringLiteral("drop-seed"), QStringLiteral("Seed of the loss pattern."), QStringLiteral("n"), QStringLiteral("1"));
@@ -81,7 +82,7 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption corruptOpt(QStringLiteral("corrupt-readback"), QStringLiteral("Fault: alter one byte of every firmware part read back."));
     const QCommandLineOption dieOpt(QStringLiteral("die-after-parts"), QStringLiteral("Fault: stop answering anything after acknowledging N firmware parts."), QStringLiteral("N"));
     for (const auto *o : {&ipOpt, &countOpt, &typeOpt, &macOpt, &nameOpt, &maskOpt, &gatewayOpt, &fwOpt, &eepromOpt, &downOpt,
-                          &scaleOpt, &verboseOpt, &dropOpt, &dropSeedOpt, &delayOpt, &silentOpt, &wrongOpt, &reportOpt,
+                          &subnetOpt, &scaleOpt, &verboseOpt, &dropOpt, &dropSeedOpt, &delayOpt, &silentOpt, &wrongOpt, &reportOpt,
                           &corruptOpt, &dieOpt})
         parser.addOption(*o);
     gwsim::DaliSide::addOptions(parser);
@@ -116,6 +117,8 @@ int main(int argc, char *argv[]) {
     const QByteArray firstIp = gwsim::parseIpv4(parser.value(ipOpt));
     if (firstIp.size() != 4 || quint8(firstIp[0]) != 127)
         return fail(QStringLiteral("--ip takes a loopback address (127.x.y.z)"));
+    if (parser.isSet(subnetOpt) && gwsim::parseIpv4(parser.value(subnetOpt)).size() != 4)
+        return fail(QStringLiteral("--listen-broadcast takes an IPv4 address"));
     QByteArray mac;
     if (parser.isSet(macOpt)) {
         mac = gwsim::parseMac(parser.value(macOpt));
@@ -162,6 +165,7 @@ int main(int argc, char *argv[]) {
         cfg.firmwareVersion = parser.value(fwOpt);
         cfg.eeprom = eeprom;
         cfg.restartDowntimeMs = downtime;
+        cfg.subnetBroadcast = parser.value(subnetOpt);
         cfg.dali = daliOptions;
         cfg.dali.seed = daliOptions.seed + quint64(i);   // gateways differ in their drawn random addresses
         cfg.faults = faults;

@@ -1,9 +1,11 @@
 #include "kest/kest_udp_dali.h"
 
 #include "kest/dali_percent_levels.h"
+#include "kest/kest_net_interfaces.h"
 #include "kest/kest_uuid.h"
 #include "zel_build_settings.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -25,9 +27,15 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
     auto found = std::make_shared<QList<DaliGwInfo>>();
     // Only a broadcast may be answered by anyone; a unicast read trusts the addressed gateway only.
     const std::optional<QString> fromIp = expectedSender(ip);
-    addRecvEvent(QStringLiteral("readGwInfo"), [found, allowedGwTypeList, fromIp](const QString &sender,
-                                                                                  const ByteList &data) {
+    // A broadcast also goes to every card's own subnet; a gateway that hears it more than once is
+    // listed once, at its first answer.
+    const bool everyCard = ip == kBroadcastIp;
+    addRecvEvent(QStringLiteral("readGwInfo"), [found, allowedGwTypeList, fromIp, everyCard](const QString &sender,
+                                                                                             const ByteList &data) {
         if (fromIp && !sameAddress(sender, *fromIp))
+            return;
+        if (everyCard && std::any_of(found->cbegin(), found->cend(),
+                                     [&](const DaliGwInfo &known) { return sameAddress(known.ip, sender); }))
             return;
         if (data.size() < 40 || data[0] != 192 || data[1] != 36)
             return;
@@ -51,6 +59,8 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
                              ByteList(zel::build::infoRequestPattern.begin(), zel::build::infoRequestPattern.end()) +
                              ByteList{5};
     try {
+        if (everyCard)
+            KestNetInterfaces::sendToEveryCard(*this, request);
         const SendOptions options{ip, 1, 50};
         auto sending = send(request, options);
         co_await sending;

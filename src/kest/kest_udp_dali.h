@@ -27,7 +27,8 @@ public:
     QString cdLogPath;
 
     // Asks ip (a gateway, or "255.255.255.255" for every gateway on the LAN) who it is and
-    // collects the answers of one second, in order of arrival.
+    // collects the answers of one second, in order of arrival. A broadcast also goes to every
+    // network card's own subnet, and each gateway is then listed once.
     QCoro::Task<QList<DaliGwInfo>> readDaliGwInfo(QString ip,
                                                   std::optional<QList<int>> allowedGwTypeList = std::nullopt);
 
