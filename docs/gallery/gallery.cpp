@@ -6,7 +6,7 @@
 #include "kest/dali_percent_levels.h"
 #include "global.h"
 #include "kest/kest.h"
-#include "kest/kest_dlg_utils.h"
+#include "kest/widgets/kest_dlg_utils.h"
 #include "kest/kest_i18n.h"
 #include "kest/widgets/kest_app_bar.h"
 #include "kest/widgets/kest_bottom_bar.h"

@@ -3,7 +3,7 @@
 #include "api/dali_gws_storage.h"
 #include "global.h"
 #include "kest/kest.h"
-#include "kest/kest_dlg_utils.h"
+#include "kest/widgets/kest_dlg_utils.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/widgets/kest_app_bar.h"

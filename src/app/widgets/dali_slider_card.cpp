@@ -1,7 +1,10 @@
 #include "widgets/dali_slider_card.h"
 
+#include "kest/widgets/kest_theme.h"
+
 #include "kest/widgets/kest_icon_button.h"
 #include "kest/widgets/kest_slider.h"
+#include "kest/widgets/kest_slider_row.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -23,20 +26,15 @@ DaliSliderCard::DaliSliderCard(Params params, QWidget *parent) : KestCard(nullpt
     row->addWidget(m_check);
     m_title = new QLabel(rowWidget);
     m_title->setObjectName(QStringLiteral("sliderTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    m_title->setStyleSheet(KestTheme::textStyle(14));
     m_title->setMinimumWidth(64);
     row->addWidget(m_title);
-    m_slider = new KestSlider(rowWidget);
-    m_slider->onChanged = [this](double v) {
-        if (m_params.onChanged) m_params.onChanged(v);
-    };
-    row->addWidget(m_slider, 1);
-    m_label = new QLabel(rowWidget);
-    m_label->setObjectName(QStringLiteral("sliderLabel"));
-    m_label->setMinimumWidth(84);
-    m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #424242;"));
-    row->addWidget(m_label);
+    m_row = new KestSliderRow({.onChanged = [this](double v) {
+                                  if (m_params.onChanged) m_params.onChanged(v);
+                              }},
+                              rowWidget);
+    m_row->setLabelMinimumWidth(84);
+    row->addWidget(m_row, 1);
     m_icon = new KestIconButton({.icon = QStringLiteral("thermostat"),
                                  .onPressed = [this] {
                                      if (m_params.onIconPressed) m_params.onIconPressed();
@@ -54,9 +52,17 @@ void DaliSliderCard::setParams(Params params) {
     m_check->setChecked(m_params.enabled);
     m_title->setText(m_params.title);
     m_title->setVisible(!m_params.title.isEmpty());
-    m_slider->configure(0, 254, m_params.divisions, m_params.value);
-    m_slider->setEnabled(m_params.enabled);
-    m_slider->setIndicatorText(m_params.label);
-    m_label->setText(m_params.enabled ? m_params.label : QStringLiteral("-"));
+    m_row->setParams({.value = m_params.value,
+                      .min = 0,
+                      .max = 254,
+                      .divisions = m_params.divisions,
+                      .label = m_params.label,
+                      .onChanged = [this](double v) {
+                          if (m_params.onChanged) m_params.onChanged(v);
+                      }});
+    m_row->setRowEnabled(m_params.enabled, QStringLiteral("-"));
     m_icon->setVisible(m_params.showIcon);
 }
+
+KestSlider *DaliSliderCard::slider() const { return m_row->slider(); }
+QLabel *DaliSliderCard::valueLabel() const { return m_row->valueLabel(); }

@@ -9,6 +9,7 @@ class QCheckBox;
 class QLabel;
 class KestIconButton;
 class KestSlider;
+class KestSliderRow;
 
 class DaliSliderCard : public KestCard {
     Q_OBJECT
@@ -28,16 +29,15 @@ public:
     void setParams(Params params);
 
     QCheckBox *checkBox() const { return m_check; }
-    KestSlider *slider() const { return m_slider; }
+    KestSlider *slider() const;
     QLabel *titleLabel() const { return m_title; }
-    QLabel *valueLabel() const { return m_label; }
+    QLabel *valueLabel() const;
     KestIconButton *iconButton() const { return m_icon; }
 
 private:
     Params m_params;
     QCheckBox *m_check = nullptr;
     QLabel *m_title = nullptr;
-    KestSlider *m_slider = nullptr;
-    QLabel *m_label = nullptr;
+    KestSliderRow *m_row = nullptr;
     KestIconButton *m_icon = nullptr;
 };

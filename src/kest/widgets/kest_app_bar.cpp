@@ -11,16 +11,13 @@
 namespace {
 QToolButton *barButton(QWidget *parent, const QString &iconName, const QString &toolTip) {
     auto *b = new QToolButton(parent);
-    b->setIcon(KestIcons::icon(iconName, Qt::white));
+    b->setIcon(KestIcons::icon(iconName, KestTheme::accentText()));
     b->setIconSize(QSize(22, 22));
     b->setFixedSize(40, 40);
     b->setToolTip(toolTip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; border-radius: 20px; background: transparent; }"
-        "QToolButton:hover { background: rgba(255,255,255,0.12); }"
-        "QToolButton:pressed { background: rgba(255,255,255,0.22); }"));
+    b->setStyleSheet(KestTheme::toolButtonOnAccentStyle(20));
     return b;
 }
 } // namespace
@@ -43,7 +40,7 @@ KestAppBar::KestAppBar(const QString &title, QWidget *parent) : QFrame(parent) {
     row->addSpacing(8);
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: 19px; font-weight: 500;"));
+    m_title->setStyleSheet(KestTheme::textStyle(19, KestTheme::accentText(), 500));
     row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(4);

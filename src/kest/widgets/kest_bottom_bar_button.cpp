@@ -1,5 +1,7 @@
 #include "kest/widgets/kest_bottom_bar_button.h"
 
+#include "kest/widgets/kest_theme.h"
+
 #include "kest/widgets/kest_icons.h"
 
 KestBottomBarButton::KestBottomBarButton(const QString &icon, const QString &text, std::function<void()> onTap,
@@ -11,12 +13,8 @@ KestBottomBarButton::KestBottomBarButton(const QString &icon, const QString &tex
     setIconSize(QSize(22, 22));
     setCursor(Qt::PointingHandCursor);
     setAutoRaise(true);
-    setStyleSheet(QStringLiteral(
-        "QToolButton { color: white; border: none; border-radius: 6px; background: transparent;"
-        " font-size: 12px; padding-top: 3px; }"
-        "QToolButton:hover { background: rgba(255,255,255,0.10); }"
-        "QToolButton:pressed { background: rgba(255,255,255,0.20); }"
-        "QToolButton:disabled { color: rgba(255,255,255,0.4); }"));
+    setStyleSheet(KestTheme::toolButtonOnAccentStyle(6) +
+                  QStringLiteral("QToolButton { font-size: 12px; padding-top: 3px; }"));
     connect(this, &QToolButton::clicked, this, [this] {
         if (m_onTap) m_onTap();
     });
@@ -24,7 +22,7 @@ KestBottomBarButton::KestBottomBarButton(const QString &icon, const QString &tex
 }
 
 void KestBottomBarButton::setParams(const QString &icon, const QString &text, std::function<void()> onTap) {
-    setIcon(KestIcons::icon(icon, Qt::white, 22));
+    setIcon(KestIcons::icon(icon, KestTheme::accentText(), 22));
     setText(text);
     m_onTap = std::move(onTap);
 }

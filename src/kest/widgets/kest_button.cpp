@@ -11,17 +11,11 @@ KestButton::KestButton(Params params, QWidget *parent) : QWidget(parent), m_butt
     setObjectName(QStringLiteral("KestButton"));
     m_button->setObjectName(QStringLiteral("KestButtonButton"));
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: 4px; font-size: 14px;"
-        " font-weight: 600; padding: 0 12px; }"
-        "QPushButton:hover { background: #555555; }"
-        "QPushButton:pressed { background: #303030; }"
-        "QPushButton:disabled { background: #BDBDBD; color: #F5F5F5; }")
-                                .arg(KestTheme::accent().name()));
+    m_button->setStyleSheet(KestTheme::raisedButtonStyle() + QStringLiteral("QPushButton { padding: 0 12px; }"));
     auto *shadow = new QGraphicsDropShadowEffect(m_button);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 70));
+    shadow->setColor(KestTheme::shadow(70));
     m_button->setGraphicsEffect(shadow);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_params.onPressed) m_params.onPressed();

@@ -1,5 +1,7 @@
 #include "kest/widgets/kest_byte_text_field.h"
 
+#include "kest/widgets/kest_theme.h"
+
 #include "kest/widgets/kest_field_label.h"
 
 #include <QLabel>
@@ -17,11 +19,8 @@ KestByteTextField::KestByteTextField(const QString &label, bool enabled, QWidget
     m_edit = new QLineEdit(this);
     m_edit->setMaxLength(2);
     m_edit->setMinimumWidth(56);
-    m_edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: 1px solid #9E9E9E; border-radius: 4px; padding: 6px 8px; background: white;"
-        " font-size: 15px; font-family: monospace; }"
-        "QLineEdit:focus { border: 2px solid #424242; padding: 5px 7px; }"
-        "QLineEdit:disabled { border-color: #D6D6D6; color: #A0A0A0; background: #FAFAFA; }"));
+    m_edit->setStyleSheet(KestTheme::boxedLineEditStyle() +
+                          QStringLiteral("QLineEdit { font-family: monospace; }"));
     col->addWidget(m_edit);
     setFieldEnabled(enabled);
 }

@@ -1,17 +1,20 @@
 #include "kest/widgets/kest_card.h"
 
+#include "kest/widgets/kest_theme.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
 KestCard::KestCard(QWidget *child, int elevation, int padding, QWidget *parent) : QFrame(parent), m_elevation(elevation) {
     setObjectName(QStringLiteral("KestCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#KestCard { background: white; border-radius: 6px; border: 1px solid #E6E6E6; }"));
+    setStyleSheet(QStringLiteral("#KestCard { background: %1; border-radius: 6px; border: 1px solid %2; }")
+                      .arg(KestTheme::css(KestTheme::cardColor()), KestTheme::css(KestTheme::cardBorder())));
     if (elevation > 0) {
         auto *shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(4 + elevation * 3);
         shadow->setOffset(0, elevation / 2.0);
-        shadow->setColor(QColor(0, 0, 0, 28 + elevation * 4));
+        shadow->setColor(KestTheme::shadow(28 + elevation * 4));
         setGraphicsEffect(shadow);
     }
     m_layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 // A 36 x 36 square button with 4-pixel rounded corners filled with a colour (the accent by
 // default) and a 24-pixel icon.
 #include <QColor>
+#include "kest/widgets/kest_theme.h"
 #include <QToolButton>
 #include <functional>
 #include <optional>
@@ -13,7 +14,7 @@ public:
         QString icon{};  // a KestIcons name
         std::function<void()> onPressed{};
         std::optional<QColor> color{};  // none: the theme's accent
-        QColor iconColor = Qt::white;
+        QColor iconColor = KestTheme::accentText();
         double opacity = 1.0;
     };
     explicit KestIconButton(Params params, QWidget *parent = nullptr);

@@ -20,10 +20,10 @@ KestListTile::KestListTile(Params params, QWidget *parent) : QFrame(parent) {
     texts->setSpacing(2);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tileTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 15px; color: #212121;"));
+    m_title->setStyleSheet(KestTheme::textStyle(15));
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("tileSubtitle"));
-    m_subtitle->setStyleSheet(QStringLiteral("font-size: 13px; color: #757575;"));
+    m_subtitle->setStyleSheet(KestTheme::textStyle(13, KestTheme::secondaryText()));
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
@@ -32,7 +32,7 @@ KestListTile::KestListTile(Params params, QWidget *parent) : QFrame(parent) {
     row->addLayout(m_trailing);
     m_arrow = new QLabel(this);
     m_arrow->setObjectName(QStringLiteral("tileArrow"));
-    m_arrow->setPixmap(KestIcons::pixmap(QStringLiteral("forward"), QColor(0xBD, 0xBD, 0xBD), 16, devicePixelRatioF()));
+    m_arrow->setPixmap(KestIcons::pixmap(QStringLiteral("forward"), KestTheme::disabledFill(), 16, devicePixelRatioF()));
     row->addWidget(m_arrow);
     setParams(std::move(params));
 }
@@ -50,8 +50,8 @@ void KestListTile::addTrailing(QWidget *widget) { m_trailing->addWidget(widget);
 
 void KestListTile::paintEvent(QPaintEvent *event) {
     QPainter p(this);
-    if (m_pressed) p.fillRect(rect(), QColor(0, 0, 0, 20));
-    else if (m_hover) p.fillRect(rect(), QColor(0, 0, 0, 9));
+    if (m_pressed) p.fillRect(rect(), KestTheme::shadow(20));
+    else if (m_hover) p.fillRect(rect(), KestTheme::shadow(9));
     p.setPen(KestTheme::divider());
     if (m_params.isFirst) p.drawLine(0, 0, width(), 0);
     p.drawLine(0, height() - 1, width(), height() - 1);

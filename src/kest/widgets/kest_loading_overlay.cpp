@@ -68,11 +68,11 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     m_box = new QWidget(this);
     m_box->setObjectName(QStringLiteral("loadingBox"));
     m_box->setAttribute(Qt::WA_StyledBackground);
-    m_box->setStyleSheet(QStringLiteral("#loadingBox { background: white; border-radius: 8px; }"));
+    m_box->setStyleSheet(QStringLiteral("#loadingBox { background: %1; border-radius: 8px; }").arg(KestTheme::css(KestTheme::cardColor())));
     auto *shadow = new QGraphicsDropShadowEffect(m_box);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 90));
+    shadow->setColor(KestTheme::shadow(90));
     m_box->setGraphicsEffect(shadow);
     auto *col = new QVBoxLayout(m_box);
     col->setContentsMargins(32, 28, 32, 28);
@@ -83,7 +83,7 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     m_label->setObjectName(QStringLiteral("loadingMessage"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: #212121; font-size: 15px;"));
+    m_label->setStyleSheet(KestTheme::textStyle(15));
     col->addWidget(m_label);
 
     setGeometry(window->rect());
@@ -118,7 +118,7 @@ std::optional<int> KestLoadingOverlay::progress() const { return m_circle->progr
 
 void KestLoadingOverlay::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 100));
+    p.fillRect(rect(), KestTheme::shadow(100));
 }
 
 void KestLoadingOverlay::keyPressEvent(QKeyEvent *event) { event->accept(); }

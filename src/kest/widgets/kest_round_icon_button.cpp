@@ -10,7 +10,7 @@ KestRoundIconButton::KestRoundIconButton(const QString &icon, std::function<void
     setObjectName(QStringLiteral("KestRoundIconButton"));
     setFixedSize(48, 48);
     setIconSize(QSize(24, 24));
-    setIcon(KestIcons::icon(icon, Qt::white, 24));
+    setIcon(KestIcons::icon(icon, KestTheme::accentText(), 24));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QToolButton::clicked, this, [this] {
         if (m_onPressed) m_onPressed();
@@ -24,11 +24,11 @@ void KestRoundIconButton::paintEvent(QPaintEvent *) {
     // A soft shadow under the disc makes it read as raised.
     for (int i = 3; i >= 1; --i) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 16));
+        p.setBrush(KestTheme::shadow(16));
         p.drawEllipse(disc.translated(0, 1.2 * i).adjusted(-i * 0.6, -i * 0.6, i * 0.6, i * 0.6));
     }
     QColor fill = KestTheme::accent();
-    if (!isEnabled()) fill = QColor(0xBD, 0xBD, 0xBD);
+    if (!isEnabled()) fill = KestTheme::disabledFill();
     else if (isDown()) fill = fill.darker(125);
     else if (underMouse()) fill = fill.lighter(118);
     p.setBrush(fill);

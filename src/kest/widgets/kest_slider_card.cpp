@@ -1,6 +1,8 @@
 #include "kest/widgets/kest_slider_card.h"
 
 #include "kest/widgets/kest_slider.h"
+#include "kest/widgets/kest_slider_row.h"
+#include "kest/widgets/kest_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,28 +15,30 @@ KestSliderCard::KestSliderCard(Params params, QWidget *parent) : KestCard(nullpt
     row->setSpacing(12);
     m_title = new QLabel(rowWidget);
     m_title->setObjectName(QStringLiteral("sliderTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    m_title->setStyleSheet(KestTheme::textStyle(14));
     row->addWidget(m_title);
-    m_slider = new KestSlider(rowWidget);
-    m_slider->onChanged = [this](double v) {
-        if (m_params.onChanged) m_params.onChanged(v);
-    };
-    row->addWidget(m_slider, 1);
-    m_label = new QLabel(rowWidget);
-    m_label->setObjectName(QStringLiteral("sliderLabel"));
-    m_label->setMinimumWidth(64);
-    m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #424242;"));
-    row->addWidget(m_label);
+    m_row = new KestSliderRow({.onChanged = [this](double v) {
+                                  if (m_params.onChanged) m_params.onChanged(v);
+                              }},
+                              rowWidget);
+    row->addWidget(m_row, 1);
     setChild(rowWidget);
     setParams(std::move(params));
 }
+
+KestSlider *KestSliderCard::slider() const { return m_row->slider(); }
+QLabel *KestSliderCard::valueLabel() const { return m_row->valueLabel(); }
 
 void KestSliderCard::setParams(Params params) {
     m_params = std::move(params);
     m_title->setText(m_params.title);
     m_title->setVisible(!m_params.title.isEmpty());
-    m_slider->configure(m_params.min, m_params.max, kDivisions, m_params.value);
-    m_slider->setIndicatorText(m_params.label);
-    m_label->setText(m_params.label);
+    m_row->setParams({.value = m_params.value,
+                      .min = m_params.min,
+                      .max = m_params.max,
+                      .divisions = kDivisions,
+                      .label = m_params.label,
+                      .onChanged = [this](double v) {
+                          if (m_params.onChanged) m_params.onChanged(v);
+                      }});
 }

@@ -8,6 +8,7 @@
 
 class QLabel;
 class KestSlider;
+class KestSliderRow;
 
 class KestSliderCard : public KestCard {
     Q_OBJECT
@@ -24,13 +25,12 @@ public:
 
     explicit KestSliderCard(Params params, QWidget *parent = nullptr);
     void setParams(Params params);
-    KestSlider *slider() const { return m_slider; }
+    KestSlider *slider() const;
     QLabel *titleLabel() const { return m_title; }
-    QLabel *valueLabel() const { return m_label; }
+    QLabel *valueLabel() const;
 
 private:
     Params m_params;
     QLabel *m_title = nullptr;
-    KestSlider *m_slider = nullptr;
-    QLabel *m_label = nullptr;
+    KestSliderRow *m_row = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "kest/widgets/kest_slider_row.h"
 
+#include "kest/widgets/kest_theme.h"
+
 #include "kest/widgets/kest_slider.h"
 
 #include <QHBoxLayout>
@@ -19,7 +21,7 @@ KestSliderRow::KestSliderRow(Params params, QWidget *parent) : QWidget(parent) {
     m_label->setObjectName(QStringLiteral("sliderLabel"));
     m_label->setMinimumWidth(64);
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_label->setStyleSheet(QStringLiteral("font-size: 14px; color: #424242;"));
+    m_label->setStyleSheet(KestTheme::textStyle(14, KestTheme::valueText()));
     row->addWidget(m_label);
     setParams(std::move(params));
 }
@@ -28,5 +30,16 @@ void KestSliderRow::setParams(Params params) {
     m_params = std::move(params);
     m_slider->configure(m_params.min, m_params.max, m_params.divisions, m_params.value);
     m_slider->setIndicatorText(m_params.label);
-    m_label->setText(m_params.label);
+    showLabel();
 }
+
+void KestSliderRow::setLabelMinimumWidth(int width) { m_label->setMinimumWidth(width); }
+
+void KestSliderRow::setRowEnabled(bool enabled, const QString &disabledLabel) {
+    m_enabled = enabled;
+    m_disabledLabel = disabledLabel;
+    m_slider->setEnabled(enabled);
+    showLabel();
+}
+
+void KestSliderRow::showLabel() { m_label->setText(m_enabled ? m_params.label : m_disabledLabel); }

@@ -20,11 +20,18 @@ public:
     };
     explicit KestSliderRow(Params params, QWidget *parent = nullptr);
     void setParams(Params params);
+    // The label keeps at least this width, so the slider does not jump as its text changes.
+    void setLabelMinimumWidth(int width);
+    // A disabled row shows `disabledLabel` in place of its label.
+    void setRowEnabled(bool enabled, const QString &disabledLabel = {});
     KestSlider *slider() const { return m_slider; }
     QLabel *valueLabel() const { return m_label; }
 
 private:
+    void showLabel();
     Params m_params;
+    bool m_enabled = true;
+    QString m_disabledLabel;
     KestSlider *m_slider = nullptr;
     QLabel *m_label = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "kest/widgets/kest_text_field.h"
 
+#include "kest/widgets/kest_theme.h"
+
 #include "kest/widgets/kest_field_label.h"
 
 #include <QLineEdit>
@@ -14,10 +16,7 @@ KestTextField::KestTextField(const QString &label, QWidget *parent) : QWidget(pa
     m_label = kestFieldLabel(label, this);
     col->addWidget(m_label);
     m_edit = new QLineEdit(this);
-    m_edit->setStyleSheet(QStringLiteral(
-        "QLineEdit { border: none; border-bottom: 1px solid #C8C8C8; background: transparent;"
-        " padding: 5px 2px; font-size: 15px; }"
-        "QLineEdit:focus { border-bottom: 2px solid #424242; padding-bottom: 4px; }"));
+    m_edit->setStyleSheet(KestTheme::lineEditStyle());
     col->addWidget(m_edit);
 }
 

@@ -9,24 +9,115 @@
 #include <QStyleOptionSlider>
 
 QColor KestTheme::accent() { return QColor(0x42, 0x42, 0x42); }
+QColor KestTheme::accentHover() { return QColor(0x55, 0x55, 0x55); }
+QColor KestTheme::accentPressed() { return QColor(0x30, 0x30, 0x30); }
 QColor KestTheme::accentText() { return Qt::white; }
+QColor KestTheme::onAccent(int alpha) { return QColor(255, 255, 255, alpha); }
 QColor KestTheme::background() { return QColor(0xF3, 0xF3, 0xF4); }
 QColor KestTheme::cardColor() { return Qt::white; }
+QColor KestTheme::cardBorder() { return QColor(0xE6, 0xE6, 0xE6); }
+QColor KestTheme::primaryText() { return QColor(0x21, 0x21, 0x21); }
+QColor KestTheme::valueText() { return accent(); }
+QColor KestTheme::labelText() { return QColor(0x61, 0x61, 0x61); }
 QColor KestTheme::secondaryText() { return QColor(0x75, 0x75, 0x75); }
+QColor KestTheme::mutedText() { return QColor(0x8A, 0x8A, 0x8A); }
+QColor KestTheme::disabledText() { return QColor(0xA0, 0xA0, 0xA0); }
+QColor KestTheme::disabledFill() { return QColor(0xBD, 0xBD, 0xBD); }
+QColor KestTheme::border() { return QColor(0xC8, 0xC8, 0xC8); }
+QColor KestTheme::strongBorder() { return QColor(0x9E, 0x9E, 0x9E); }
+QColor KestTheme::hover() { return QColor(0xF0, 0xF0, 0xF0); }
+QColor KestTheme::pressed() { return QColor(0xE3, 0xE3, 0xE3); }
 QColor KestTheme::divider() { return QColor(0xE0, 0xE0, 0xE0); }
+QColor KestTheme::shadow(int alpha) { return QColor(0, 0, 0, alpha); }
 QColor KestTheme::danger() { return QColor(0xD3, 0x2F, 0x2F); }
+
+QString KestTheme::css(const QColor &c) {
+    if (c.alpha() == 255) return c.name();
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
+}
+
+QString KestTheme::textStyle(int px, const QColor &color, int weight) {
+    QString s = QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(css(color));
+    if (weight > 0) s += QStringLiteral(" font-weight: %1;").arg(weight);
+    return s;
+}
+
+QString KestTheme::primaryButtonStyle() {
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px;"
+                          " padding: 7px 22px; min-width: 64px; font-weight: 600; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:pressed { background: %4; }"
+                          "QPushButton:focus { outline: none; }")
+        .arg(css(accent()), css(accentText()), css(accentHover()), css(accentPressed()));
+}
+
+QString KestTheme::plainButtonStyle() {
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 4px;"
+                          " padding: 7px 18px; min-width: 64px; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:pressed { background: %4; }")
+        .arg(css(accent()), css(border()), css(hover()), css(pressed()));
+}
+
+QString KestTheme::raisedButtonStyle() {
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; font-size: 14px;"
+                          " font-weight: 600; padding: 7px 12px; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:pressed { background: %4; }"
+                          "QPushButton:disabled { background: %5; color: %6; }")
+        .arg(css(accent()), css(accentText()), css(accentHover()), css(accentPressed()), css(disabledFill()),
+             css(background()));
+}
+
+QString KestTheme::menuItemStyle() {
+    return QStringLiteral("QPushButton { text-align: left; font-size: 16px; color: %1; background: transparent;"
+                          " border: none; border-radius: 4px; padding: 9px 16px; min-width: 220px; }"
+                          "QPushButton:hover { background: %2; } QPushButton:pressed { background: %3; }")
+        .arg(css(primaryText()), css(hover()), css(pressed()));
+}
+
+QString KestTheme::dialogFrameStyle(const QString &objectName) {
+    return QStringLiteral("QDialog#%1 { background: %2; border: 1px solid %3; }")
+        .arg(objectName, css(cardColor()), css(disabledFill()));
+}
+
+QString KestTheme::toolButtonOnAccentStyle(int radius) {
+    return QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px; background: transparent; }"
+                          "QToolButton:hover { background: %3; }"
+                          "QToolButton:pressed { background: %4; }"
+                          "QToolButton:disabled { color: %5; }")
+        .arg(css(accentText()))
+        .arg(radius)
+        .arg(css(onAccent(30)), css(onAccent(54)), css(onAccent(102)));
+}
+
+QString KestTheme::lineEditStyle() {
+    return QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid %1; background: transparent;"
+                          " padding: 5px 2px; font-size: 15px; }"
+                          "QLineEdit:focus { border-bottom: 2px solid %2; padding-bottom: 4px; }")
+        .arg(css(border()), css(accent()));
+}
+
+QString KestTheme::boxedLineEditStyle() {
+    return QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 6px 8px; background: %2;"
+                          " font-size: 15px; }"
+                          "QLineEdit:focus { border: 2px solid %3; padding: 5px 7px; }"
+                          "QLineEdit:disabled { border-color: %4; color: %5; background: %6; }")
+        .arg(css(strongBorder()), css(cardColor()), css(accent()), css(divider()), css(disabledText()),
+             css(background()));
+}
 
 void KestTheme::apply(QApplication &app) {
     app.setStyle(new KestStyle);
 
     QPalette p = app.style()->standardPalette();
     p.setColor(QPalette::Window, background());
-    p.setColor(QPalette::WindowText, QColor(0x21, 0x21, 0x21));
+    p.setColor(QPalette::WindowText, primaryText());
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::AlternateBase, QColor(0xF7, 0xF7, 0xF7));
-    p.setColor(QPalette::Text, QColor(0x21, 0x21, 0x21));
+    p.setColor(QPalette::Text, primaryText());
     p.setColor(QPalette::Button, QColor(0xFA, 0xFA, 0xFA));
-    p.setColor(QPalette::ButtonText, QColor(0x21, 0x21, 0x21));
+    p.setColor(QPalette::ButtonText, primaryText());
     p.setColor(QPalette::Highlight, accent());
     p.setColor(QPalette::HighlightedText, accentText());
     p.setColor(QPalette::ToolTipBase, QColor(0x61, 0x61, 0x61));

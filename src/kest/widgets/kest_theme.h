@@ -11,12 +11,40 @@ public:
     KestTheme() = delete;
 
     static QColor accent();          // dark grey: bars, indicators, filled buttons
+    static QColor accentHover();
+    static QColor accentPressed();
     static QColor accentText();      // text on the accent colour
+    static QColor onAccent(int alpha);  // white veil on the accent (hover, pressed, disabled)
     static QColor background();      // window background behind the cards
     static QColor cardColor();
+    static QColor cardBorder();
+    static QColor primaryText();     // body text
+    static QColor valueText();       // values beside sliders
+    static QColor labelText();       // field labels
     static QColor secondaryText();   // captions, hints
+    static QColor mutedText();       // Cancel in lists
+    static QColor disabledText();
+    static QColor disabledFill();
+    static QColor border();          // outlined buttons, text field lines
+    static QColor strongBorder();    // dialog frames, input boxes
+    static QColor hover();           // light hover fill
+    static QColor pressed();         // light pressed fill
     static QColor divider();
+    static QColor shadow(int alpha); // black at alpha: shadows and scrims
     static QColor danger();          // destructive actions
+
+    // A colour as style sheets write it.
+    static QString css(const QColor &color);
+    // Style sheets shared by several controls.
+    static QString textStyle(int px, const QColor &color = primaryText(), int weight = 0);
+    static QString primaryButtonStyle();  // filled accent button of dialogs
+    static QString plainButtonStyle();    // outlined button of dialogs
+    static QString raisedButtonStyle();   // the screens' raised action buttons
+    static QString menuItemStyle();       // one entry of an action list
+    static QString dialogFrameStyle(const QString &objectName);
+    static QString toolButtonOnAccentStyle(int radius);
+    static QString lineEditStyle();       // underlined text field
+    static QString boxedLineEditStyle();  // text field in a box
 
     // Installs the palette, the style and the base style sheet on the application.
     static void apply(QApplication &app);

@@ -1,6 +1,7 @@
 #pragma once
 // A section caption: grey, size 14, normal weight, 4 above and 20 below.
 #include <QLabel>
+#include "kest/widgets/kest_theme.h"
 
 class KestTitleLabel : public QLabel {
     Q_OBJECT
@@ -8,6 +9,6 @@ public:
     explicit KestTitleLabel(const QString &text, QWidget *parent = nullptr) : QLabel(text, parent) {
         setObjectName(QStringLiteral("KestTitleLabel"));
         setContentsMargins(0, 4, 0, 20);
-        setStyleSheet(QStringLiteral("QLabel#KestTitleLabel { color: #757575; font-size: 14px; font-weight: normal; }"));
+        setStyleSheet(KestTheme::textStyle(14, KestTheme::secondaryText()) + QStringLiteral(" font-weight: normal;"));
     }
 };

@@ -1,9 +1,69 @@
 #pragma once
-#include "screens/placeholder_screen.h"
+// Any gear by port and short address, without a device list: read its parameters, store each on
+// its own, drive its level live and recall its scenes.
+#include "kest/widgets/kest_debounce.h"
+#include "kest/widgets/kest_screen.h"
 
-// Not built yet: stands in for the real screen so its route can be opened.
-class ControlGearSettingTestScreen : public PlaceholderScreen {
+#include <QList>
+
+class DaliAddrDropdown;
+class DaliPortDropdown;
+class KestIconButton;
+class KestSliderRow;
+class QLabel;
+template <typename T>
+class KestDropdownButtonFormField;
+
+class ControlGearSettingTestScreen : public KestScreen {
     Q_OBJECT
 public:
-    explicit ControlGearSettingTestScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ControlGearSettingTestScreen"), parent) {}
+    struct State {
+        int daliPort = 0;
+        int shortAddr = 0;
+        int actualLevel = 0;
+        int maxLevel = 254;
+        int minLevel = 0;
+        int powerOnLevel = 100;
+        int failureLevel = 254;
+        int fadeTime = 0;
+        int fadeRate = 0;
+        int sliderLevel = 0;
+    };
+    // The parameter rows, in the order shown.
+    enum Param { MaxLevel, MinLevel, PowerOnLevel, FailureLevel, FadeTime, FadeRate, ParamCount };
+
+    explicit ControlGearSettingTestScreen(QWidget *parent = nullptr);
+
+    const State &state() const { return m_state; }
+    void rebuild() override;
+
+    // The controls, for tests and the screenshots.
+    DaliPortDropdown *portDropdown() const { return m_port; }
+    DaliAddrDropdown *addrDropdown() const { return m_addr; }
+    KestDropdownButtonFormField<int> *paramField(Param p) const { return m_params[p]; }
+    KestIconButton *saveButton(Param p) const { return m_saves[p]; }
+    KestSliderRow *levelRow() const { return m_level; }
+    QWidget *sceneButton(int scene) const { return m_scenes.value(scene); }
+    QLabel *actualLevelLabel() const { return m_actual; }
+
+    void readAllParams();
+    void save(Param p);
+    void onLevelChanged(double v);
+
+protected:
+    void firstShown() override { readAllParams(); }
+
+private:
+    QCoro::Task<> readAll();
+    int &field(Param p);
+
+    State m_state;
+    KestDebounce m_levelTimer{50};
+    DaliPortDropdown *m_port = nullptr;
+    DaliAddrDropdown *m_addr = nullptr;
+    QLabel *m_actual = nullptr;
+    QList<KestDropdownButtonFormField<int> *> m_params;
+    QList<KestIconButton *> m_saves;
+    KestSliderRow *m_level = nullptr;
+    QList<QWidget *> m_scenes;
 };

@@ -1,6 +1,8 @@
 #include "widgets/dialogs/dlg_language_switch.h"
 
-#include "kest/kest_dlg_utils.h"
+#include "kest/widgets/kest_theme.h"
+
+#include "kest/widgets/kest_dlg_utils.h"
 
 #include "global.h"
 
@@ -17,7 +19,8 @@ DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QS
     : QDialog(parent), m_selected(std::move(locale)), m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("DlgLanguageSwitch"));
     setModal(true);
-    setStyleSheet(QStringLiteral("QDialog#DlgLanguageSwitch { background: white; border: 1px solid #BDBDBD; } #languageList { background: white; }"));
+    setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgLanguageSwitch")) +
+                  QStringLiteral(" #languageList { background: %1; }").arg(KestTheme::css(KestTheme::cardColor())));
     setWindowTitle(t(QStringLiteral("Language")));
     // The list is fixed when the dialog is created.
     m_languages = {{t(QStringLiteral("English")), QStringLiteral("en")},
@@ -29,7 +32,7 @@ DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QS
     col->setSpacing(12);
     auto *title = new QLabel(t(QStringLiteral("Language")), this);
     title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600; color: #212121;"));
+    title->setStyleSheet(KestTheme::textStyle(18, KestTheme::primaryText(), 600));
     col->addWidget(title);
 
     auto *scroll = new QScrollArea(this);
@@ -61,17 +64,13 @@ DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QS
     auto *cancel = new QPushButton(t(QStringLiteral("Cancel")), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
-    cancel->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: #424242; border: 1px solid #C8C8C8; border-radius: 4px;"
-        " padding: 7px 18px; min-width: 64px; } QPushButton:hover { background: #F0F0F0; }"));
+    cancel->setStyleSheet(KestTheme::plainButtonStyle());
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     auto *ok = new QPushButton(t(QStringLiteral("OK")), this);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
-    ok->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #424242; color: white; border: none; border-radius: 4px;"
-        " padding: 7px 22px; min-width: 64px; font-weight: 600; } QPushButton:hover { background: #555555; }"));
+    ok->setStyleSheet(KestTheme::primaryButtonStyle());
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(ok);
     col->addLayout(buttons);

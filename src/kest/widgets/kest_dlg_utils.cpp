@@ -1,4 +1,4 @@
-#include "kest/kest_dlg_utils.h"
+#include "kest/widgets/kest_dlg_utils.h"
 
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
@@ -40,21 +40,10 @@ QDialog *newDialog(QWidget *parent, const QString &objectName) {
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     dlg->setWindowTitle(parent ? parent->window()->windowTitle() : QString());
     dlg->setModal(true);
-    dlg->setStyleSheet(QStringLiteral("QDialog#%1 { background: white; border: 1px solid #BDBDBD; }").arg(objectName));
+    dlg->setStyleSheet(KestTheme::dialogFrameStyle(objectName));
     return dlg;
 }
 
-const char *kPrimaryButton =
-    "QPushButton { background: #424242; color: white; border: none; border-radius: 4px;"
-    " padding: 7px 22px; min-width: 64px; font-weight: 600; }"
-    "QPushButton:hover { background: #555555; }"
-    "QPushButton:pressed { background: #303030; }"
-    "QPushButton:focus { outline: none; }";
-const char *kPlainButton =
-    "QPushButton { background: transparent; color: #424242; border: 1px solid #C8C8C8; border-radius: 4px;"
-    " padding: 7px 18px; min-width: 64px; }"
-    "QPushButton:hover { background: #F0F0F0; }"
-    "QPushButton:pressed { background: #E3E3E3; }";
 
 } // namespace
 
@@ -76,7 +65,7 @@ QCoro::Task<bool> KestDlgUtils::dialog(QWidget *context, QString message, QStrin
     text->setMinimumWidth(320);
     text->setMaximumWidth(520);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(QStringLiteral("font-size: 15px; color: #212121;"));
+    text->setStyleSheet(KestTheme::textStyle(15));
     col->addWidget(text);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -84,14 +73,14 @@ QCoro::Task<bool> KestDlgUtils::dialog(QWidget *context, QString message, QStrin
     if (isShowCancel) {
         auto *cancel = new QPushButton(translated(cancelText), dlg);
         cancel->setObjectName(QStringLiteral("cancelButton"));
-        cancel->setStyleSheet(QString::fromLatin1(kPlainButton));
+        cancel->setStyleSheet(KestTheme::plainButtonStyle());
         cancel->setAutoDefault(false);
         QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
         row->addWidget(cancel);
     }
     auto *ok = new QPushButton(translated(okText), dlg);
     ok->setObjectName(QStringLiteral("okButton"));
-    ok->setStyleSheet(QString::fromLatin1(kPrimaryButton));
+    ok->setStyleSheet(KestTheme::primaryButtonStyle());
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
     row->addWidget(ok);
@@ -119,10 +108,7 @@ QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     auto *col = new QVBoxLayout(dlg);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(2);
-    const QString itemStyle = QStringLiteral(
-        "QPushButton { text-align: left; font-size: 16px; color: #212121; background: transparent;"
-        " border: none; border-radius: 4px; padding: 9px 16px; min-width: 220px; }"
-        "QPushButton:hover { background: #EEEEEE; } QPushButton:pressed { background: #E0E0E0; }");
+    const QString itemStyle = KestTheme::menuItemStyle();
     for (const ActionItem &item : items) {
         if (!item.visible) continue;
         auto *b = new QPushButton(item.text, dlg);
@@ -138,7 +124,7 @@ QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     }
     auto *cancel = new QPushButton(translated(QStringLiteral("Cancel")), dlg);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setStyleSheet(itemStyle + QStringLiteral("QPushButton { color: #8A8A8A; }"));
+    cancel->setStyleSheet(itemStyle + QStringLiteral("QPushButton { color: %1; }").arg(KestTheme::css(KestTheme::mutedText())));
     cancel->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
     col->addWidget(cancel);

@@ -1,0 +1,200 @@
+#include "screens/control_gears/control_gear_setting_test_screen.h"
+
+#include "api/dali_dropdown_items.h"
+#include "global.h"
+#include "kest/dali_percent_levels.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_button.h"
+#include "kest/widgets/kest_card.h"
+#include "kest/widgets/kest_flow_layout.h"
+#include "kest/widgets/kest_icon_button.h"
+#include "kest/widgets/kest_slider_row.h"
+#include "kest/widgets/kest_theme.h"
+#include "kest/widgets/kest_title_label.h"
+#include "widgets/dali_addr_dropdown.h"
+#include "widgets/dali_port_dropdown.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+using StoreFn = QCoro::Task<> (KestUdpDali::*)(int, int, int);
+
+struct ParamRow {
+    const char *labelKey;
+    const QList<DaliDropdownItem> &(*items)();
+    StoreFn store;
+};
+
+const ParamRow kRows[ControlGearSettingTestScreen::ParamCount] = {
+    {"Max_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMaxLevel},
+    {"Min_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMinLevel},
+    {"Power-On_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsPowerOnLevel},
+    {"System_Failure_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsFailureLevel},
+    {"Fade_Time", &DaliDropdownItems::fadeTimeItems, &KestUdpDali::storeDtrAsFadeTime},
+    {"Fade_Rate", &DaliDropdownItems::fadeRateItems, &KestUdpDali::storeDtrAsFadeRate},
+};
+
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+// "50.5% (229)"
+QString levelText(double percent, int level) {
+    return QString::number(percent) + QStringLiteral("% (") + QString::number(level) + QLatin1Char(')');
+}
+
+KestCard *card(QWidget *parent, QLayout *&layout) {
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    layout = col;
+    return new KestCard(body, 4, 16, parent);
+}
+
+} // namespace
+
+ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("ControlGearSettingTestScreen"), t("DALI_Device_Setting"), 4, parent) {
+    QLayout *target = nullptr;
+    column()->addWidget(card(this, target));
+    auto *pick = new QHBoxLayout;
+    pick->setSpacing(12);
+    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
+        m_state.daliPort = port;
+        rebuild();
+    });
+    m_addr = new DaliAddrDropdown(m_state.shortAddr, [this](int sa) {
+        m_state.shortAddr = sa;
+        rebuild();
+        readAllParams();
+    });
+    pick->addWidget(m_port, 1);
+    pick->addWidget(m_addr, 1);
+    static_cast<QVBoxLayout *>(target)->addLayout(pick);
+    auto *read = new KestButton(t("Read"), [this] { readAllParams(); });
+    read->setObjectName(QStringLiteral("readButton"));
+    target->addWidget(read);
+
+    QLayout *params = nullptr;
+    column()->addWidget(card(this, params));
+    m_actual = new QLabel;
+    m_actual->setObjectName(QStringLiteral("actualLevel"));
+    m_actual->setStyleSheet(KestTheme::textStyle(15));
+    params->addWidget(m_actual);
+    for (int p = 0; p < ParamCount; ++p) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        const auto param = Param(p);
+        auto *field = new KestDropdownButtonFormField<int>(kRows[p].items(), this->field(param), t(kRows[p].labelKey),
+                                                           [this, param](int v) {
+                                                               this->field(param) = v;
+                                                               rebuild();
+                                                           });
+        auto *saveButton = new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, param] { save(param); }});
+        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(kRows[p].labelKey));
+        row->addWidget(field, 1);
+        row->addWidget(saveButton, 0, Qt::AlignBottom);
+        static_cast<QVBoxLayout *>(params)->addLayout(row);
+        m_params << field;
+        m_saves << saveButton;
+    }
+
+    QLayout *live = nullptr;
+    column()->addWidget(card(this, live));
+    live->addWidget(new KestTitleLabel(t("Level")));
+    m_level = new KestSliderRow({.min = 0, .max = 254, .divisions = 255, .onChanged = [this](double v) { onLevelChanged(v); }});
+    live->addWidget(m_level);
+
+    QLayout *scenes = nullptr;
+    column()->addWidget(card(this, scenes));
+    scenes->addWidget(new KestTitleLabel(t("Scene")));
+    auto *sceneBox = new QWidget;
+    auto *flow = new KestFlowLayout(sceneBox, 8);
+    for (int s = 0; s < 16; ++s) {
+        auto *b = new QPushButton(QString::number(s), sceneBox);
+        b->setObjectName(QStringLiteral("scene_%1").arg(s));
+        b->setStyleSheet(KestTheme::raisedButtonStyle());
+        b->setMinimumWidth(56);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, s] {
+            global::udp().goToScene(2 * m_state.shortAddr + 1, m_state.daliPort, s);
+        });
+        flow->addWidget(b);
+        m_scenes << b;
+    }
+    scenes->addWidget(sceneBox);
+    rebuild();
+}
+
+int &ControlGearSettingTestScreen::field(Param p) {
+    switch (p) {
+    case MaxLevel: return m_state.maxLevel;
+    case MinLevel: return m_state.minLevel;
+    case PowerOnLevel: return m_state.powerOnLevel;
+    case FailureLevel: return m_state.failureLevel;
+    case FadeTime: return m_state.fadeTime;
+    case FadeRate: break;
+    default: break;
+    }
+    return m_state.fadeRate;
+}
+
+void ControlGearSettingTestScreen::rebuild() {
+    m_port->setValue(m_state.daliPort);
+    m_addr->setValue(m_state.shortAddr);
+    const QList<double> percents = KestUdpDali::dali_percent_level_w_mask_list();
+    m_actual->setText(m_state.actualLevel >= 0 && m_state.actualLevel < percents.size()
+                          ? t("Actual_Level") + QStringLiteral(": ") +
+                                levelText(percents[m_state.actualLevel], m_state.actualLevel)
+                          : QString());
+    for (int p = 0; p < ParamCount; ++p) m_params[p]->setValue(field(Param(p)));
+    m_level->setParams({.value = double(m_state.sliderLevel),
+                        .min = 0,
+                        .max = 254,
+                        .divisions = 255,
+                        .label = levelText(daliPercentLevels[m_state.sliderLevel], m_state.sliderLevel),
+                        .onChanged = [this](double v) { onLevelChanged(v); }});
+}
+
+void ControlGearSettingTestScreen::readAllParams() {
+    launch([this] { return readAll(); }, {.overlay = true});
+}
+
+QCoro::Task<> ControlGearSettingTestScreen::readAll() {
+    KestUdpDali &udp = global::udp();
+    const int port = m_state.daliPort;
+    const int sa = m_state.shortAddr;
+    const bool present = co_await guard(udp.queryControlGear(port, sa, 200));
+    if (!present) throw KestScreenMessage(t("Unable_to_read_data!"));
+    m_state.actualLevel = co_await guard(udp.queryActualLevel(port, sa));
+    m_state.maxLevel = co_await guard(udp.queryMaxLevel(port, sa));
+    m_state.minLevel = co_await guard(udp.queryMinLevel(port, sa));
+    m_state.powerOnLevel = co_await guard(udp.queryPowerOnLevel(port, sa));
+    m_state.failureLevel = co_await guard(udp.queryFailureLevel(port, sa));
+    const DaliFade fade = co_await guard(udp.queryFadeTimeAndFadeRate(port, sa));
+    m_state.fadeTime = fade.fadeTime;
+    m_state.fadeRate = fade.fadeRate;
+    rebuild();
+}
+
+void ControlGearSettingTestScreen::save(Param p) {
+    const StoreFn store = kRows[p].store;
+    const int port = m_state.daliPort;
+    const int value = field(p);
+    const int sa = m_state.shortAddr;
+    launch([store, port, value, sa] { return (global::udp().*store)(port, value, sa); }, {.overlay = true});
+}
+
+void ControlGearSettingTestScreen::onLevelChanged(double v) {
+    const int level = int(std::lround(v));
+    m_state.sliderLevel = std::clamp(level, 0, 254);
+    rebuild();
+    const int port = m_state.daliPort;
+    const int sa = m_state.shortAddr;
+    // Not tied to the screen: the last position is sent even when the screen closed meanwhile.
+    m_levelTimer.call([port, level, sa] { global::udp().arcPowerByShortAddr(port, level, sa); });
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The real window with its navigation stack, the app-wide link bound as the tool binds it, and an
+// in-process emulated gateway on loopback: what the screen tests drive.
+#include "global.h"
+#include "kest/kest.h"
+#include "kest/kest_i18n.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_file_dialog.h"
+#include "kest/widgets/kest_loading_overlay.h"
+#include "kest/widgets/kest_navigator.h"
+#include "my_app.h"
+#include "sim/dali_line.h"
+#include "sim/gw_sim.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
+
+namespace screentest {
+
+using Gear = gwsim::DaliSide::GearSpec;
+
+inline Gear gear(int shortAddress, QList<int> types = {}, qint64 randomAddress = -1) {
+    Gear g;
+    g.shortAddress = shortAddress;
+    g.deviceTypes = std::move(types);
+    g.randomAddress = randomAddress;
+    return g;
+}
+
+// Call once per test program, before the first Rig.
+inline void initProgram() {
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-screen-test"));
+}
+
+class Rig {
+public:
+    // The tool's pauses and time-outs run at timeScale; a test that checks timing passes 1. The
+    // emulator keeps real time, so its send-twice window stays wide against event-loop jitter.
+    explicit Rig(QList<Gear> port0 = {}, QList<Gear> port1 = {}, double timeScale = kDefaultScale,
+                 QString ip = QStringLiteral("127.0.0.2")) {
+        Kest::setTimeScale(timeScale);
+        gwsim::GwSimConfig cfg;
+        cfg.ip = ip;
+        cfg.listenBroadcast = false;
+        cfg.dali.gear[0] = std::move(port0);
+        cfg.dali.gear[1] = std::move(port1);
+        cfg.dali.keepRandomAddresses = true;
+        gw = std::make_unique<gwsim::GwSim>(cfg);
+        startError = gw->start();
+        app = std::make_unique<MyApp>();
+        app->show();
+        QTest::qWaitForWindowExposed(app.get());
+        // The main screen's first show binds the link and loads the tables.
+        QTest::qWaitFor([] { return global::udp().isInited && KestDlgUtils::translator; }, 5000);
+        global::udp().defaultTargetIp = ip;
+    }
+    ~Rig() {
+        closeDialogs();
+        KestDlgUtils::hideLoading();
+        app->navigator()->popToFirst();
+        QCoreApplication::processEvents();
+        app.reset();
+        gw.reset();
+        Kest::setTimeScale(1.0);
+    }
+    static constexpr double kDefaultScale = 0.4;
+
+    KestNavigator *nav() const { return app->navigator(); }
+
+    // Pushes the screen (the stack owns it) and waits until it is shown.
+    template <typename S>
+    S *push(S *screen) {
+        auto task = nav()->push(screen);
+        QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000);
+        return screen;
+    }
+
+    static QDialog *openDialog() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->objectName() != QLatin1String("KestFileDialog"))
+                return d;
+        return nullptr;
+    }
+    static QString dialogText() {
+        QDialog *d = openDialog();
+        auto *label = d ? d->findChild<QLabel *>(QStringLiteral("dialogMessage")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    // Presses OK (or Cancel) of the open dialog.
+    static void answer(bool ok = true) {
+        if (QDialog *d = openDialog()) {
+            if (auto *b = d->findChild<QPushButton *>(ok ? QStringLiteral("okButton") : QStringLiteral("cancelButton")))
+                b->click();
+            else
+                ok ? d->accept() : d->reject();
+        }
+        QCoreApplication::processEvents();
+    }
+    static void closeDialogs() {
+        for (int i = 0; i < 10 && openDialog(); ++i) answer(false);
+    }
+    bool overlayShown() const { return !app->findChildren<KestLoadingOverlay *>().isEmpty(); }
+    // Waits until no overlay is shown (the action ended).
+    bool waitIdle(int ms = 5000) const {
+        return QTest::qWaitFor([this] { return !overlayShown(); }, ms);
+    }
+
+    gwsim::DaliGear &gearAt(int port, int shortAddress) {
+        auto &line = gw->dali().line(port);
+        return line.gear(line.indexOfShortAddress(shortAddress));
+    }
+    const QList<gwsim::DaliBusRecord> &bus(int port = 0) const { return gw->dali().line(port).record(); }
+    // The forward frames put on the line, as byte lists.
+    QList<ByteList> frames(int port = 0) const {
+        QList<ByteList> out;
+        for (const auto &r : bus(port)) out << Kest::fromBytes(r.frame);
+        return out;
+    }
+    void clear() {
+        gw->clearRecords();
+        gw->dali().clearRecords();
+    }
+
+    std::unique_ptr<gwsim::GwSim> gw;
+    std::unique_ptr<MyApp> app;
+    QString startError;
+};
+
+} // namespace screentest
