@@ -8,6 +8,7 @@ pkgs=(
   qcoro-qt6-dev nlohmann-json3-dev
   iproute2 util-linux xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream librsvg2-bin
+  poppler-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -2,9 +2,12 @@
 # Builds the Debian package from an already built tree, unpacks it and checks what an installer
 # gets: the programs print the project version, the desktop entry and the AppStream metainfo
 # validate, every icon size is there, the dependencies are computed, nothing else is shipped.
-# Usage: test_package.sh <build dir> <project version> <app id>
+# Usage: test_package.sh <build dir> <project version> <app id> <program>...
 set -euo pipefail
 build=$1 version=$2 id=$3
+shift 3
+programs=()
+for p in "$@"; do if [ -n "$p" ]; then programs+=("$p"); fi; done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -38,14 +41,15 @@ if dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' 
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root"
 expected=(
-  usr/bin/zel2dali
-  usr/bin/zel2dali-gwsim
   "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+for p in "${programs[@]}"; do
+  expected+=("usr/bin/$p")
 done
 for f in "${expected[@]}"; do
   [ -f "$root/$f" ] || fail "missing $f"
