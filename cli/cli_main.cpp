@@ -22,9 +22,12 @@ namespace {
 
 bool g_verbose = false;
 
-// The link logs every datagram; on a command line that is noise unless asked for.
-void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
-    if ((type == QtInfoMsg || type == QtDebugMsg) && !g_verbose)
+// The link logs every datagram; on a command line that is noise unless asked for. So are Qt's
+// own notes about the desktop session when the Gui part starts for a PDF.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    const bool qtNote = (context.category && qstrncmp(context.category, "qt.", 3) == 0) ||
+                        message.startsWith(QLatin1String("QStandardPaths: "));
+    if (!g_verbose && (type == QtInfoMsg || type == QtDebugMsg || (type == QtWarningMsg && qtNote)))
         return;
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
