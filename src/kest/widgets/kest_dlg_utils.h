@@ -47,6 +47,8 @@ public:
     // Puts a button on the overlay shown now (nothing when none is shown); it stays through
     // content updates until the overlay closes. An empty text removes it.
     static void setLoadingAction(const QString &text, std::function<void()> onPressed);
+    // Closes every dialog these helpers opened, as Cancel; their callers resume.
+    static void closeAll();
 
     // Opens a modal dialog without a nested event loop and completes with its result code once it
     // is finished (Rejected when it is destroyed first); then deletes it. focus, when given, takes
