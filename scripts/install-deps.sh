@@ -7,6 +7,8 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-l10n-tools
   qcoro-qt6-dev nlohmann-json3-dev
   iproute2 util-linux xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
+  dpkg-dev file desktop-file-utils appstream librsvg2-bin
+  poppler-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,7 @@
 // zel2dali-gwsim: one or several emulated gateways on loopback addresses, until SIGINT/SIGTERM.
 #include "sim/dali_side.h"
 #include "sim/gw_sim.h"
+#include "zel_build_settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,6 +43,7 @@ int fail(const QString &text) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel2dali-gwsim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(zel::build::appVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -56,6 +58,7 @@ int main(int argc, char *argv[]) {
         "the tool together.\n"
         "It runs until interrupted (Ctrl+C, SIGINT or SIGTERM)."));
     parser.addHelpOption();
+    parser.addVersionOption();
 
     const QCommandLineOption ipOpt(QStringLiteral("ip"), QStringLiteral("Loopback address of the (first) gateway (default 127.0.0.2)."), QStringLiteral("address"), QStringLiteral("127.0.0.2"));
     const QCommandLineOption countOpt(QStringLiteral("count"), QStringLiteral("Start N gateways at consecutive addresses."), QStringLiteral("N"), QStringLiteral("1"));

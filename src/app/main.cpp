@@ -1,12 +1,59 @@
 #include "my_app.h"
+#include "zel_build_settings.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+namespace {
+
+void describe(QCommandLineParser &parser) {
+    parser.setApplicationDescription(QStringLiteral("Commissioning tool for ZEL-2-DALI Ethernet-to-DALI lighting gateways."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+// --version and --help answer without a window system (a terminal over ssh, a package check).
+bool asksForInfoOnly(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--version" || a == "-v" || a == "--help" || a == "-h" || a == "-?")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
     // The preferences store (gateway list, chosen language) is keyed by these names.
-    QApplication::setOrganizationName(QStringLiteral("ZEL"));
-    QApplication::setApplicationName(QStringLiteral("ZEL-2-DALI"));
+    QCoreApplication::setOrganizationName(QStringLiteral("ZEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZEL-2-DALI"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(zel::build::appVersion));
+
+    if (asksForInfoOnly(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QCommandLineParser parser;
+        describe(parser);
+        parser.parse(QCoreApplication::arguments());   // Qt's own options (-platform, ...) are no error here
+        if (parser.isSet(QStringLiteral("version")))
+            parser.showVersion();   // both exit
+        parser.showHelp();
+    }
+
+    QApplication app(argc, argv);
+    // Qt's own options (-platform, -style, ...) are gone from the arguments by now; anything
+    // else unknown is refused with a message instead of being ignored.
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(app);
+
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(zel::build::appId));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+
     // The debug hotkey is an application shortcut owned by the main screen; none outlives a run,
     // so there is nothing left from an earlier run to unregister.
     MyApp window;

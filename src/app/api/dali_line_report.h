@@ -1,0 +1,74 @@
+#pragma once
+// The handover report of a gateway's DALI lines: every gear of each line's device list with the
+// values it holds (levels, fade, groups, scenes and, for colour gear, the colour temperature and
+// its physical limits), read from the bus, written as CSV and as a printable PDF.
+//
+//   DaliGwReport report = co_await DaliGwReport::read(udp, gwInfo, {0, 1}, onProgress);
+//   report.writeCsv(path);   // throws KestError when the file cannot be written
+//   report.writePdf(path);   // needs a QGuiApplication (fonts); the offscreen platform will do
+#include "kest/control_gear.h"
+#include "kest/dali_fade.h"
+#include "kest/dali_gw_info.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class KestUdpDali;
+
+// One gear of the device list and what it answered.
+struct DaliGearReport {
+    ControlGear gear;          // the device-list entry (short and random address, device type)
+    bool answered = false;     // false: the gear did not answer; the values below are unset
+    int actualLevel = -1;      // DALI values 0..255; -1 where two gear answered at once
+    int maxLevel = -1;
+    int minLevel = -1;
+    int powerOnLevel = -1;
+    int failureLevel = -1;
+    DaliFade fade;
+    int groups = 0;            // bit g: member of group g
+    QList<int> sceneLevels;    // 16 levels, 255 = not in the scene
+    // Device type 8 only, in mirek; -1 when not read.
+    int colourTemperature = -1;
+    int physicalCoolest = -1;
+    int physicalWarmest = -1;
+
+    bool isColourGear() const { return gear.devType == 8; }
+};
+
+struct DaliLineReport {
+    int port = 0;
+    QList<DaliGearReport> gear;
+};
+
+struct DaliGwReport {
+    DaliGwInfo gw;            // name, IP and MAC as the gateway reported them
+    QString firmwareVersion;
+    QDateTime madeAt;
+    QList<DaliLineReport> lines;
+
+    // Called before each gear is read: a one-line description, gear done so far, gear in all.
+    using Progress = std::function<void(const QString &what, int done, int total)>;
+
+    // Reads the firmware version and the device list of each port, then every listed gear, on the
+    // gateway at udp.defaultTargetIp. A gear that does not answer is recorded as such; a failed
+    // firmware or device-list read throws KestError.
+    static QCoro::Task<DaliGwReport> read(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, Progress onProgress = {});
+
+    // One row per gear, a header row; UTF-8, comma-separated, fields quoted where needed.
+    QByteArray toCsv() const;
+    static QStringList csvHeader();
+    // The printable document: a title block, one table per line.
+    QString toHtml() const;
+
+    // Both replace the file whole; throw KestError with the reason when it cannot be written.
+    void writeCsv(const QString &path) const;
+    void writePdf(const QString &path) const;
+
+    // Both files at once (either path may be empty): what the gateway menu's report row does.
+    static QCoro::Task<DaliGwReport> readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, QString csvPath,
+                                                  QString pdfPath, Progress onProgress = {});
+};
