@@ -4,6 +4,7 @@
 #include "api/dali_line_report.h"
 #include "backup_data.h"
 #include "kest/kest.h"
+#include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
 #include "zel_build_settings.h"
 
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
@@ -151,9 +154,18 @@ int ZelCli::usage(const QString &command, const QString &reason) {
     return kBadUsage;
 }
 
+QString ZelCli::readableReason(const QString &message) {
+    static const QJsonObject english = [] {
+        QFile file(QStringLiteral(":/") + KestI18n::basicLangFile(QStringLiteral("en")));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }();
+    const QJsonValue text = english.value(message);
+    return text.isString() ? text.toString() : message;
+}
+
 int ZelCli::fail(const QString &command, const QString &reason) {
     endProgress();
-    *m_io.err << kProgram << ' ' << command << ": " << reason << '\n';
+    *m_io.err << kProgram << ' ' << command << ": " << readableReason(reason) << '\n';
     m_io.err->flush();
     return kFailed;
 }

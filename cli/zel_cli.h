@@ -38,6 +38,9 @@ public:
 
     // Whether the command line asks for a PDF, which needs a QGuiApplication for its fonts.
     static bool needsGui(const QStringList &args);
+    // The English text of a failure that the link reports as a translation key (the search's),
+    // otherwise the message itself.
+    static QString readableReason(const QString &message);
 
 private:
     struct Failure {

@@ -44,12 +44,13 @@ set(CPACK_PACKAGE_NAME zel2dali)
 set(CPACK_PACKAGE_VENDOR "ZEL")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "commissioning tool for ZEL-2-DALI lighting gateways")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Finds ZEL-2-DALI Ethernet-to-DALI gateways on the LAN (UDP port 57277), addresses the DALI
-control gear on their two DALI lines, sets levels, fades, scenes and colour temperature, edits
-the DMX and Zel patch tables, backs the configuration up and restores it, and maintains the
-gateway (network settings, factory reset, firmware upload). Also holds zel2dali-cli, a
-command-line program for discovery, backup, restore, search and reports, and zel2dali-gwsim, an
-emulator of the gateway.")
+    "Finds ZEL-2-DALI Ethernet-to-DALI gateways on the LAN (UDP port 57277),
+addresses the DALI control gear on their two DALI lines, sets levels, fades,
+scenes and colour temperature, edits the DMX and Zel patch tables, backs the
+configuration up and restores it, and maintains the gateway (network settings,
+factory reset, firmware upload). Also holds zel2dali-cli, a command-line
+program for discovery, backup, restore, search and reports, and zel2dali-gwsim,
+an emulator of the gateway.")
 if(NOT CPACK_PACKAGE_CONTACT)
   set(CPACK_PACKAGE_CONTACT "ZEL-2-DALI developers <zel2dali@example.invalid>")
 endif()

@@ -36,7 +36,7 @@ struct CliResult {
 };
 
 // One run of the program's commands in this process; input answers its question.
-CliResult cli(const QStringList &args, const QString &input = {}) {
+CliResult cli(const QStringList &args, const QString &input = {}, bool terminal = false) {
     CliResult r;
     QString in = input;
     QTextStream out(&r.out), err(&r.err), inStream(&in);
@@ -44,6 +44,7 @@ CliResult cli(const QStringList &args, const QString &input = {}) {
     io.out = &out;
     io.err = &err;
     io.in = &inStream;
+    io.errIsTerminal = terminal;
     ZelCli program(io);
     const auto done = run(program.run(QStringList{QStringLiteral("zel2dali-cli")} + args));
     out.flush();
@@ -295,6 +296,34 @@ private Q_SLOTS:
         for (const Table &t : kTables)
             QCOMPARE(target->eeprom(t.address, t.length), source->eeprom(t.address, t.length));
         QVERIFY(target->eeprom(15616, 1000) != gwsim::GwSim::factoryEeprom().mid(15616, 1000));
+    }
+
+    void progressLineOnTerminal() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2")));
+        QVERIFY(gw);
+        const QString path = dir.filePath(QStringLiteral("terminal.json"));
+        const CliResult r = cli({QStringLiteral("backup"), QStringLiteral("127.0.0.2"), path}, {}, true);
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        // One line that rewrites itself, closed before the program ends; the result stays on stdout.
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(r.err.endsWith(QLatin1Char('\n')));
+        QVERIFY(r.err.count(QStringLiteral("\r\x1b[K")) >= 2);
+        QCOMPARE(r.out, QStringLiteral("127.0.0.2\t%1\t%2\n").arg(gwsim::hexText(gw->mac()), path));
+    }
+
+    void searchFailuresReadAsText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("search key")
+            << "Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!"
+            << "Unable to search correctly! If you are connected over Wi-Fi, please use a wired connection.";
+        QTest::newRow("all addresses used") << "shortAddress is over 63!" << "All 64 short addresses are already in use!";
+        QTest::newRow("plain text") << "Cannot write x.json: denied" << "Cannot write x.json: denied";
+    }
+    void searchFailuresReadAsText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ZelCli::readableReason(message), shown);
     }
 
     void searchAddressesFourGear() {
