@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the tool against emulated gateways, all inside a
-# private network namespace. ZEL_DEMO_GATEWAYS sets how many emulated gateways start (default 2).
+# private network namespace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"

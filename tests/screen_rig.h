@@ -18,7 +18,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <vector>
 #include <QTest>
 #include <memory>
 
@@ -45,14 +47,24 @@ public:
     // The tool's pauses and time-outs run at timeScale; a test that checks timing passes 1. The
     // emulator keeps real time, so its send-twice window stays wide against event-loop jitter.
     explicit Rig(QList<Gear> port0 = {}, QList<Gear> port1 = {}, double timeScale = kDefaultScale,
-                 QString ip = QStringLiteral("127.0.0.2")) {
-        Kest::setTimeScale(timeScale);
+                 QString ip = QStringLiteral("127.0.0.2"))
+        : Rig(config(ip, std::move(port0), std::move(port1)), timeScale) {}
+
+    static gwsim::GwSimConfig config(QString ip, QList<Gear> port0 = {}, QList<Gear> port1 = {}) {
         gwsim::GwSimConfig cfg;
-        cfg.ip = ip;
+        cfg.ip = std::move(ip);
         cfg.listenBroadcast = false;
         cfg.dali.gear[0] = std::move(port0);
         cfg.dali.gear[1] = std::move(port1);
         cfg.dali.keepRandomAddresses = true;
+        return cfg;
+    }
+
+    // Stored gateways, when given, are in the preferences before the window opens.
+    Rig(const gwsim::GwSimConfig &cfg, double timeScale, QList<DaliGwInfo> stored = {}) {
+        Kest::setTimeScale(timeScale);
+        global::udp().defaultTargetIp = cfg.ip;
+        storeGateways(stored);
         gw = std::make_unique<gwsim::GwSim>(cfg);
         startError = gw->start();
         app = std::make_unique<MyApp>();
@@ -60,15 +72,40 @@ public:
         QTest::qWaitForWindowExposed(app.get());
         // The main screen's first show binds the link and loads the tables.
         QTest::qWaitFor([] { return global::udp().isInited && KestDlgUtils::translator; }, 5000);
-        global::udp().defaultTargetIp = ip;
+        global::udp().defaultTargetIp = cfg.ip;
     }
+    // A further emulated gateway, alive as long as the rig.
+    gwsim::GwSim *addGateway(const gwsim::GwSimConfig &cfg) {
+        others.push_back(std::make_unique<gwsim::GwSim>(cfg));
+        const QString error = others.back()->start();
+        if (!error.isEmpty()) qWarning() << "emulator:" << error;
+        return others.back().get();
+    }
+
+    // Replaces the stored gateway list.
+    static void storeGateways(const QList<DaliGwInfo> &list) {
+        QSettings settings;
+        QStringList texts;
+        for (const DaliGwInfo &gw : list) texts << QString::fromStdString(gw.toJson());
+        settings.setValue(QStringLiteral("@DaliGws"), texts);
+        settings.sync();
+    }
+
+    template <typename S>
+    S *top() const {
+        return qobject_cast<S *>(nav()->currentScreen());
+    }
+
     ~Rig() {
         closeDialogs();
         KestDlgUtils::hideLoading();
         app->navigator()->popToFirst();
         QCoreApplication::processEvents();
         app.reset();
+        others.clear();
         gw.reset();
+        global::udp().stopConnectTimer();
+        storeGateways({});
         Kest::setTimeScale(1.0);
     }
     static constexpr double kDefaultScale = 0.4;
@@ -130,6 +167,7 @@ public:
     }
 
     std::unique_ptr<gwsim::GwSim> gw;
+    std::vector<std::unique_ptr<gwsim::GwSim>> others;
     std::unique_ptr<MyApp> app;
     QString startError;
 };

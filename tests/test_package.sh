@@ -97,5 +97,13 @@ for prog in "$root"/usr/bin/*; do
   [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] && [[ "$out" == *" $version" ]] || fail "$name --version printed '$out', project version $version"
 done
 
+# A mistyped option is refused with a message, not ignored with the window opening anyway.
+if [ -x "$root/usr/bin/zel2dali" ]; then
+  if QT_QPA_PLATFORM=offscreen "$root/usr/bin/zel2dali" --verison >/dev/null 2>"$tmp/err"; then
+    fail "zel2dali accepted --verison"
+  fi
+  grep -q "Unknown option 'verison'" "$tmp/err" || fail "zel2dali --verison said: $(cat "$tmp/err")"
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
 echo "package checks passed"

@@ -1,9 +1,36 @@
 #pragma once
-#include "screens/placeholder_screen.h"
+// The hub of a connected gateway: every function that works on it, in three sections, plus the
+// firmware version and the factory initialisation, which act on the gateway directly.
+#include "kest/widgets/kest_screen.h"
 
-// Not built yet: stands in for the real screen so its route can be opened.
-class DaliGwScreen : public PlaceholderScreen {
+#include <QList>
+#include <QPointer>
+
+class KestListTile;
+class QTimer;
+
+class DaliGwScreen : public KestScreen {
     Q_OBJECT
 public:
-    explicit DaliGwScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DaliGwScreen"), parent) {}
+    explicit DaliGwScreen(QWidget *parent = nullptr);
+
+    void rebuild() override;
+    // The row with this text, for tests.
+    KestListTile *rowTitled(const QString &text) const;
+    QList<KestListTile *> rows() const { return m_rows; }
+
+    void showFirmwareVersion();
+    void initialize();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<> firmwareVersionAction();
+    QCoro::Task<> initializeAction();
+    void open(const QString &route);
+
+    QWidget *m_body = nullptr;
+    QList<KestListTile *> m_rows;
+    QPointer<QTimer> m_pressTimer;
 };

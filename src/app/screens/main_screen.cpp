@@ -1,94 +1,323 @@
 #include "screens/main_screen.h"
 
 #include "api/dali_gws_storage.h"
+#include "api/update_checker.h"
 #include "global.h"
 #include "kest/kest.h"
-#include "kest/widgets/kest_dlg_utils.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
+#include "kest/kest_uuid.h"
 #include "kest/widgets/kest_app_bar.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_list_tile.h"
+#include "kest/widgets/kest_navigator.h"
+#include "kest/widgets/kest_slidable.h"
+#include "kest/widgets/kest_theme.h"
+#include "screens/edit_gw_screen.h"
 #include "store/my_store_notifier.h"
 #include "widgets/dialogs/dlg_language_switch.h"
 #include "zel_build_settings.h"
 
-#include <QPointer>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QShortcut>
 #include <QToolButton>
+#include <QVBoxLayout>
 
-MainScreen::MainScreen(QWidget *parent) : PlaceholderScreen(QStringLiteral("ZEL-2-DALI"), parent) {
-    m_languageButton = appBar()->addAction(QStringLiteral("language"), global::t(QStringLiteral("Language")), [this] {
-        auto task = openLanguageDialog();
-    });
+namespace {
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+const QString kDaliGwRoute = QStringLiteral("/daliGwScreen");
+const QString kSearchRoute = QStringLiteral("/searchGwScreen");
+} // namespace
+
+MainScreen::MainScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("MainScreen"), QStringLiteral("ZEL-2-DALI"), 0, parent),
+      m_updates(new UpdateChecker(this)) {
+    m_menuButton = appBar()->addAction(QStringLiteral("menu"), QString(), [this] { openMenu(); });
+    m_menuButton->setObjectName(QStringLiteral("menuButton"));
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("gwList"));
+    auto *rows = new QVBoxLayout(m_list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    column()->addWidget(m_list);
+    // What a first start shows instead of an empty page.
+    m_emptyHint = new QLabel;
+    m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setContentsMargins(32, 48, 32, 0);
+    m_emptyHint->setStyleSheet(KestTheme::textStyle(15, KestTheme::secondaryText()));
+    column()->addWidget(m_emptyHint);
+    m_searchButton = new KestBottomBarButton(QStringLiteral("search"), QString(), [this] { openSearch(); });
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_languageButton = new KestBottomBarButton(QStringLiteral("language"), QString(), [this] { openLanguage(); });
     m_languageButton->setObjectName(QStringLiteral("languageButton"));
+    bottomBar()->addButton(m_searchButton);
+    bottomBar()->addButton(m_languageButton);
+    rebuild();
 }
 
-void MainScreen::showEvent(QShowEvent *event) {
-    PlaceholderScreen::showEvent(event);
-    if (m_shown) return;
-    m_shown = true;
-    auto task = onFirstShow();
+MainScreen::~MainScreen() = default;
+
+void MainScreen::firstShown() {
+    if (m_isInited) return;
+    launch([this] { return onFirstShow(); }, {.showError = false});
 }
 
 QCoro::Task<> MainScreen::onFirstShow() {
-    QPointer<MainScreen> self(this);
-    try {
-        KestDlgUtils::appContext = this;
-        global::udp().init();
-        co_await initI18n();
-        if (!self) co_return;
-        co_await loadDaliGwList();
-        if (!self) co_return;
-        // Ctrl+Shift+Alt and the configured letter toggles debug mode.
-        auto *hotkey = new QShortcut(
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key(Qt::Key_A + (zel::build::debugHotkeyLetter - 'A'))),
-            window());
-        hotkey->setContext(Qt::ApplicationShortcut);
-        connect(hotkey, &QShortcut::activated, hotkey,
-                [] { global::myStore().setIsDebugMode(!global::myStore().isDebugMode()); });
-        rebuild();
-    } catch (const std::exception &e) {
-        Kest::log(QString::fromUtf8(e.what()), QStringLiteral("MainScreen"));
-    }
+    m_isInited = true;
+    KestDlgUtils::appContext = this;
+    global::udp().init();
+    co_await guard(initI18n());
+    co_await guard(loadDaliGwList());
+    registerHotKey();
 }
 
 QCoro::Task<> MainScreen::initI18n() {
     KestI18n &i18n = global::i18n();
     co_await i18n.init();
     // "en", then "cht", then "chs", each awaited before the next.
-    const QStringList codes = KestI18n::localeCodes();
-    for (const QString &code : codes) {
-        QStringList files;
-        files << KestI18n::appLangFile(code);
+    for (const QString &code : KestI18n::localeCodes()) {
+        const QStringList files{KestI18n::appLangFile(code)};
         co_await i18n.loadLangJson(code, files);
     }
     KestDlgUtils::translator = &i18n;
 }
 
 QCoro::Task<> MainScreen::loadDaliGwList() {
-    QPointer<MainScreen> self(this);
     DaliGwsStorage storage;
-    co_await storage.init();
-    auto loading = storage.load();
-    const QList<DaliGwInfo> list = co_await loading;
-    if (!self) co_return;
-    m_gwList = list;
+    co_await guard(storage.init());
+    m_gwList = co_await guard(storage.load());
     rebuild();
 }
 
-QCoro::Task<> MainScreen::openLanguageDialog() {
-    QPointer<MainScreen> self(this);
-    try {
-        const std::function<void(const QString &)> onChanged = [self](const QString &code) {
-            auto task = global::i18n().setLocale(code);
-            if (self) self->rebuild();
-        };
-        auto dialog = DlgLanguageSwitch::show(this, global::i18n().locale(), onChanged);
-        co_await dialog;
-    } catch (const std::exception &e) {
-        Kest::log(QString::fromUtf8(e.what()), QStringLiteral("MainScreen"));
-    }
+void MainScreen::registerHotKey() {
+    // Ctrl+Shift+Alt and the configured letter, while the window has the focus.
+    auto *hotkey = new QShortcut(
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key(Qt::Key_A + (zel::build::debugHotkeyLetter - 'A'))), window());
+    hotkey->setObjectName(QStringLiteral("debugHotkey_") + KestUuid::v4());
+    hotkey->setContext(Qt::ApplicationShortcut);
+    connect(hotkey, &QShortcut::activated, this, [this] {
+        MyStoreNotifier &store = global::myStore();
+        store.setIsDebugMode(!store.isDebugMode());
+        global::udp().debugMode = store.isDebugMode();
+        auto shown = KestDlgUtils::alert(this, store.isDebugMode() ? QStringLiteral("DebugMode is enabled!")
+                                                                   : QStringLiteral("DebugMode is disabled!"));
+    });
 }
 
 void MainScreen::rebuild() {
-    m_languageButton->setToolTip(global::t(QStringLiteral("Language")));
+    m_searchButton->setParams(QStringLiteral("search"), t("Search"), [this] { openSearch(); });
+    m_languageButton->setParams(QStringLiteral("language"), t("Language"), [this] { openLanguage(); });
+    m_menuButton->setToolTip(t("Version") + QStringLiteral(" / ") + t("Check_Update"));
+
+    m_emptyHint->setText(t("No_Gateways_Yet"));
+    m_emptyHint->setVisible(m_gwList.isEmpty() && m_isInited);
+    auto *rows = static_cast<QVBoxLayout *>(m_list->layout());
+    for (KestSlidable *row : std::as_const(m_rows)) {
+        rows->removeWidget(row);
+        row->deleteLater();
+    }
+    m_rows.clear();
+    for (int i = 0; i < m_gwList.size(); ++i) {
+        const DaliGwInfo &gw = m_gwList[i];
+        auto *tile = new KestListTile(
+            {.title = gw.name, .subtitle = gw.ip, .onTap = [this, i] { connectTo(i); }, .showArrow = true, .isFirst = true});
+        tile->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tile, &QWidget::customContextMenuRequested, this,
+                [this, i, tile](const QPoint &pos) { showRowMenu(i, tile->mapToGlobal(pos)); });
+        auto *row = new KestSlidable(
+            tile,
+            {{t("Edit"), QStringLiteral("edit"), KestTheme::info(), [this, i] { editGw(i); }},
+             {t("Delete"), QStringLiteral("delete"), KestTheme::danger(), [this, i] { deleteGw(i); }}},
+            QStringLiteral("gw-slidable-") + QString::number(i), kSlidableGroup);
+        row->setFocusPolicy(Qt::StrongFocus);
+        row->setAccessibleName(gw.name + QStringLiteral(", ") + gw.ip);
+        row->installEventFilter(this);
+        rows->addWidget(row);
+        m_rows << row;
+    }
+}
+
+bool MainScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int index = m_rows.indexOf(qobject_cast<KestSlidable *>(watched));
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (index >= 0) {
+            switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                connectTo(index);
+                return true;
+            case Qt::Key_Delete:
+                deleteGw(index);
+                return true;
+            case Qt::Key_F2:
+                editGw(index);
+                return true;
+            case Qt::Key_Up:
+            case Qt::Key_Down: {
+                const int next = index + (key->key() == Qt::Key_Down ? 1 : -1);
+                if (next >= 0 && next < m_rows.size()) m_rows[next]->setFocus();
+                return true;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    return KestScreen::eventFilter(watched, event);
+}
+
+void MainScreen::showRowMenu(int index, const QPoint &globalPos) {
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(t("Connect"), this, [this, index] { connectTo(index); });
+    menu->addAction(t("Edit"), this, [this, index] { editGw(index); });
+    menu->addAction(t("Delete"), this, [this, index] { deleteGw(index); });
+    menu->popup(globalPos);
+}
+
+// ---- Connect --------------------------------------------------------------------------------
+
+void MainScreen::connectTo(int index) {
+    if (index < 0 || index >= m_gwList.size()) return;
+    const DaliGwInfo gw = m_gwList[index];
+    launch([this, gw] { return connectAction(gw); }, {.overlay = true, .overlayMessage = t("Connecting")});
+}
+
+QCoro::Task<> MainScreen::connectAction(DaliGwInfo gw) {
+    KestUdpDali &udp = global::udp();
+    global::currentGw() = gw;
+    udp.defaultTargetIp = gw.ip;
+    const bool answered = co_await guard(udp.handshake(gw.handshakeType));
+    if (!answered) throw KestScreenMessage(t("Unable_to_connect_to_") + gw.ip);
+    const QList<DaliGwInfo> info = co_await guard(udp.readDaliGwInfo(gw.ip));
+    if (info.isEmpty() || info.first().type != 12) throw KestScreenMessage(t("The_gateway_is_not_supported!"));
+    KestDlgUtils::hideLoading();
+    const QPointer<MainScreen> self(this);
+    udp.startConnectTimer([self] {
+        if (self) self->onConnectionLost();
+    });
+    try {
+        co_await guard(KestNavigator::of(this)->pushNamed(kDaliGwRoute));
+    } catch (...) {
+        udp.stopConnectTimer();
+        throw;
+    }
+    udp.stopConnectTimer();
+}
+
+void MainScreen::onConnectionLost() {
+    global::udp().stopConnectTimer();
+    // Nothing may stay open over screens that are about to go.
+    KestDlgUtils::closeAll();
+    KestDlgUtils::hideLoading();
+    KestNavigator::of(this)->popToFirst();
+    auto shown = KestDlgUtils::alert(this, t("Connection_Error!"));
+}
+
+// ---- Edit, delete, search, language ----------------------------------------------------------
+
+void MainScreen::editGw(int index) {
+    if (index < 0 || index >= m_gwList.size()) return;
+    const DaliGwInfo gw = m_gwList[index];
+    launch([this, gw] { return editAction(gw); });
+}
+
+QCoro::Task<> MainScreen::editAction(DaliGwInfo gw) {
+    co_await guard(KestNavigator::of(this)->push(new EditGwScreen(false, gw)));
+    co_await guard(loadDaliGwList());
+}
+
+void MainScreen::deleteGw(int index) {
+    if (index < 0 || index >= m_gwList.size()) return;
+    const QString ip = m_gwList[index].ip;
+    launch([this, ip] { return deleteAction(ip); });
+}
+
+QCoro::Task<> MainScreen::deleteAction(QString ip) {
+    const bool sure = co_await guard(KestDlgUtils::confirm(this, t("Are_you_sure_you_want_to_delete?")));
+    if (!sure) co_return;
+    DaliGwsStorage storage;
+    co_await guard(storage.init());
+    co_await guard(storage.deleteByIp(ip));
+    co_await guard(loadDaliGwList());
+}
+
+void MainScreen::openSearch() { launch([this] { return searchAction(); }); }
+
+QCoro::Task<> MainScreen::searchAction() {
+    co_await guard(KestNavigator::of(this)->pushNamed(kSearchRoute));
+    co_await guard(loadDaliGwList());
+}
+
+void MainScreen::openLanguage() { launch([this] { return languageAction(); }); }
+
+QCoro::Task<> MainScreen::languageAction() {
+    const QPointer<MainScreen> self(this);
+    const std::function<void(const QString &)> onChosen = [self](const QString &code) {
+        auto applied = global::i18n().setLocale(code);
+        if (self) self->rebuild();
+    };
+    co_await guard(DlgLanguageSwitch::show(this, global::i18n().locale(), onChosen));
+}
+
+// ---- Menu: version and updates --------------------------------------------------------------
+
+void MainScreen::openMenu() { launch([this] { return menuAction(); }); }
+
+QCoro::Task<> MainScreen::menuAction() {
+    const QPointer<MainScreen> self(this);
+    QList<ActionItem> items;
+    items << ActionItem{t("Version"), [self](QDialog *dlg) {
+                            dlg->accept();
+                            if (self) self->showVersion();
+                        }};
+    items << ActionItem{t("Check_Update"), [self](QDialog *dlg) {
+                            dlg->accept();
+                            if (self) self->checkUpdate();
+                        }};
+    co_await guard(KestDlgUtils::actions(this, items));
+}
+
+void MainScreen::showVersion() {
+    const QString version = QString::fromLatin1(zel::build::appVersion);
+    Kest::log(QStringLiteral("version: ") + version);
+    auto shown = KestDlgUtils::alert(this, version);
+}
+
+void MainScreen::checkUpdate() { launch([this] { return checkUpdateAction(); }, {.overlay = true}); }
+
+QCoro::Task<> MainScreen::checkUpdateAction() {
+    const AppcastItem item = co_await guard(m_updates->fetchNewest());
+    KestDlgUtils::hideLoading();
+    const QString current = QString::fromLatin1(zel::build::appVersion);
+    const QPointer<MainScreen> self(this);
+    if (!m_updates->isScheduled())
+        m_updates->scheduleChecks(current, [self](const AppcastItem &newer) {
+            if (self) self->offerUpdate(newer);
+        });
+    if (UpdateChecker::isNewer(item.version, current)) {
+        offerUpdate(item);
+    } else {
+        auto shown = KestDlgUtils::alert(this, t("Up_To_Date") + QStringLiteral(" (") + current + QLatin1Char(')'));
+    }
+}
+
+void MainScreen::offerUpdate(const AppcastItem &item) {
+    QString text = t("Update_Available") + item.version;
+    if (item.releaseNotesLink.isValid()) text += QStringLiteral("\n") + item.releaseNotesLink.toString();
+    const QUrl page = item.downloadLink.isValid() ? item.downloadLink : item.releaseNotesLink;
+    launch([this, text, page] { return offerAction(text, page); });
+}
+
+QCoro::Task<> MainScreen::offerAction(QString text, QUrl page) {
+    const bool go = co_await guard(KestDlgUtils::dialog(this, text, t("Download"), t("Cancel"), page.isValid()));
+    if (go && page.isValid()) openUrl(page);
 }

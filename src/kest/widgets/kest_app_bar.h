@@ -18,6 +18,7 @@ public:
     // An icon button at the right end (white icon, tool tip), in the order added.
     QToolButton *addAction(const QString &iconName, const QString &toolTip, std::function<void()> onPressed);
     QToolButton *backButton() const { return m_back; }
+    QLabel *titleLabel() const { return m_title; }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -133,7 +133,22 @@ QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     co_await openAndWait(dlg);
 }
 
+namespace {
+QList<QPointer<QDialog>> &openDialogs() {
+    static QList<QPointer<QDialog>> dialogs;
+    return dialogs;
+}
+} // namespace
+
+void KestDlgUtils::closeAll() {
+    const QList<QPointer<QDialog>> dialogs = std::exchange(openDialogs(), {});
+    for (const QPointer<QDialog> &dlg : dialogs)
+        if (dlg && dlg->isVisible()) dlg->reject();
+}
+
 QCoro::Task<int> KestDlgUtils::openAndWait(QDialog *dlg, QWidget *focus) {
+    openDialogs().removeAll(nullptr);
+    openDialogs() << dlg;
     const KestCompletion<int> done = completionOf(dlg);
     const QPointer<QDialog> guard(dlg);
     dlg->open();

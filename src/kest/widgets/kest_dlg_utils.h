@@ -44,6 +44,8 @@ public:
     // one when progress (0 to 100) is given, and msg below it; completes delay ms later.
     static QCoro::Task<> showLoading(int delay = 100, QString msg = {}, std::optional<int> progress = std::nullopt);
     static void hideLoading();
+    // Closes every dialog these helpers opened, as Cancel; their callers resume.
+    static void closeAll();
 
     // Opens a modal dialog without a nested event loop and completes with its result code once it
     // is finished (Rejected when it is destroyed first); then deletes it. focus, when given, takes

@@ -50,6 +50,7 @@ void KestListTile::addTrailing(QWidget *widget) { m_trailing->addWidget(widget);
 
 void KestListTile::paintEvent(QPaintEvent *event) {
     QPainter p(this);
+    if (m_params.onSurface) p.fillRect(rect(), KestTheme::cardColor());
     if (m_pressed) p.fillRect(rect(), KestTheme::shadow(20));
     else if (m_hover) p.fillRect(rect(), KestTheme::shadow(9));
     p.setPen(KestTheme::divider());

@@ -15,6 +15,7 @@ public:
         std::function<void()> onTap{};
         bool showArrow = false;
         bool isFirst = false;
+        bool onSurface = true;  // drawn on the white list surface (false: on the window background)
     };
     explicit KestListTile(Params params, QWidget *parent = nullptr);
     void setParams(Params params);

@@ -32,6 +32,7 @@ public:
     static QColor divider();
     static QColor shadow(int alpha); // black at alpha: shadows and scrims
     static QColor danger();          // destructive actions
+    static QColor info();            // neutral actions beside destructive ones (Edit)
 
     // A colour as style sheets write it.
     static QString css(const QColor &color);

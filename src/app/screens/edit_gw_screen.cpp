@@ -1,0 +1,126 @@
+#include "screens/edit_gw_screen.h"
+
+#include "api/dali_dropdown_items.h"
+#include "api/dali_gws_storage.h"
+#include "global.h"
+#include "kest/kest.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/kest_uuid.h"
+#include "kest/widgets/kest_button.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_dropdown_button_form_field.h"
+#include "kest/widgets/kest_navigator.h"
+#include "kest/widgets/kest_text_field.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+KestTextField *textField(KestScreen *screen, const char *labelKey, const QString &text, const QString &name) {
+    auto *field = new KestTextField(t(labelKey));
+    field->setObjectName(name);
+    field->controller()->setText(text);
+    screen->column()->addWidget(field);
+    return field;
+}
+
+KestButton *addSaveButton(KestScreen *screen, const QString &text, std::function<void()> onPressed) {
+    screen->column()->addSpacing(16);
+    auto *button = new KestButton(text, std::move(onPressed));
+    button->setObjectName(QStringLiteral("saveButton"));
+    screen->column()->addWidget(button);
+    return button;
+}
+
+// Enter in any field saves, as the button does.
+void saveOnEnter(const QList<KestTextField *> &fields, QObject *context, std::function<void()> save) {
+    for (KestTextField *f : fields) QObject::connect(f->controller(), &QLineEdit::returnPressed, context, save);
+}
+} // namespace
+
+// ---- EditGwScreen ---------------------------------------------------------------------------
+
+EditGwScreen::EditGwScreen(bool isAdd, DaliGwInfo info, QWidget *parent)
+    : KestScreen(QStringLiteral("EditGwScreen"), isAdd ? t("Add") : t("Edit"), 16, parent), m_isAdd(isAdd),
+      m_info(std::move(info)), m_handshakeType(m_info.handshakeType) {
+    m_name = textField(this, "Name", m_info.name, QStringLiteral("nameField"));
+    m_ip = textField(this, "IP", m_info.ip, QStringLiteral("ipField"));
+    const QList<DaliDropdownItem> types{{16, QStringLiteral("0x10")}, {17, QStringLiteral("0x11")}};
+    m_type = new KestDropdownButtonFormField<int>(types, m_handshakeType, t("Connection_Type"), [this](int v) {
+        m_handshakeType = v;
+        rebuild();
+    });
+    m_type->setObjectName(QStringLiteral("typeField"));
+    column()->addWidget(m_type);
+    m_save = addSaveButton(this, isAdd ? t("Add") : t("OK"), [this] { save(); });
+    saveOnEnter({m_name, m_ip}, this, [this] { save(); });
+    rebuild();
+}
+
+void EditGwScreen::rebuild() { m_type->setValue(m_handshakeType); }
+
+void EditGwScreen::save() {
+    DaliGwInfo record;
+    record.uuid = m_isAdd ? KestUuid::v1() : m_info.uuid;
+    record.gateway = m_info.gateway;
+    record.mac = m_info.mac;
+    record.submask = m_info.submask;
+    record.type = m_info.type;
+    record.handshakeType = m_handshakeType;
+    record.ip = m_ip->controller()->text().trimmed();
+    record.name = m_name->controller()->text();
+    launch([this, record] { return saveAction(record); },
+           {.errorText = [](const std::exception &) { return t("Duplicated_IP_address!"); }});
+}
+
+QCoro::Task<> EditGwScreen::saveAction(DaliGwInfo record) {
+    const bool answered = co_await guard(global::udp().handshake(16, record.ip));
+    Kest::log(answered ? QStringLiteral("true") : QStringLiteral("false"));
+    DaliGwsStorage storage;
+    co_await guard(storage.init());
+    if (m_isAdd) co_await guard(storage.add(record));
+    else co_await guard(storage.update(record));
+    KestNavigator::of(this)->popToFirst();
+}
+
+// ---- EditGwParamsScreen ---------------------------------------------------------------------
+
+EditGwParamsScreen::EditGwParamsScreen(DaliGwInfo info, QWidget *parent)
+    : KestScreen(QStringLiteral("EditGwParamsScreen"), QStringLiteral("Edit"), 16, parent), m_info(std::move(info)) {
+    m_name = textField(this, "Name", m_info.name, QStringLiteral("nameField"));
+    m_ip = textField(this, "IP", m_info.ip, QStringLiteral("ipField"));
+    m_gateway = textField(this, "Gateway", m_info.gateway, QStringLiteral("gatewayField"));
+    m_submask = textField(this, "Submask", m_info.submask, QStringLiteral("submaskField"));
+    m_save = addSaveButton(this, t("OK"), [this] { saveGwParams(); });
+    saveOnEnter({m_name, m_ip, m_gateway, m_submask}, this, [this] { saveGwParams(); });
+}
+
+void EditGwParamsScreen::saveGwParams() {
+    const QString ip = m_ip->controller()->text().trimmed();
+    const QString gateway = m_gateway->controller()->text().trimmed();
+    const QString submask = m_submask->controller()->text().trimmed();
+    QString invalid;
+    if (!Kest::isIpAddress(ip)) invalid = t("Invalid_IP_address");
+    else if (!Kest::isIpAddress(gateway)) invalid = t("Invalid_gateway");
+    else if (!Kest::isIpAddress(submask)) invalid = t("Invalid_subnet_mask");
+    if (!invalid.isEmpty()) {
+        auto shown = KestDlgUtils::dialog(this, invalid);
+        return;
+    }
+    const QString name = m_name->controller()->text();
+    launch([this, name, ip, gateway, submask] { return saveAction(name, ip, gateway, submask); },
+           {.overlay = true, .errorText = [](const std::exception &) { return QStringLiteral("Error!"); }});
+}
+
+QCoro::Task<> EditGwParamsScreen::saveAction(QString name, QString ip, QString gateway, QString submask) {
+    KestUdpDali &udp = global::udp();
+    const QString current = m_info.ip;
+    co_await guard(udp.writeGwAsciiName(name, current));
+    co_await guard(udp.modifyIpAddr(ip, current));
+    co_await guard(Kest::sleep(200));
+    co_await guard(udp.modifyGatewayAndSubmask(current, gateway, submask));
+    KestDlgUtils::hideLoading();
+    KestNavigator::of(this)->pop();
+}

@@ -1,0 +1,187 @@
+#include "screens/search_gw_screen.h"
+
+#include "global.h"
+#include "kest/kest.h"
+#include "kest/kest_fw_update.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_file_dialog.h"
+#include "kest/widgets/kest_icons.h"
+#include "kest/widgets/kest_list_tile.h"
+#include "kest/widgets/kest_navigator.h"
+#include "kest/widgets/kest_round_icon_button.h"
+#include "kest/widgets/kest_theme.h"
+#include "screens/edit_gw_screen.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+} // namespace
+
+SearchGwScreen::SearchGwScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("SearchGwScreen"), t("Search"), 0, parent) {
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("foundGwList"));
+    auto *rows = new QVBoxLayout(m_list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    column()->addWidget(m_list);
+    m_refresh = new KestBottomBarButton(QStringLiteral("refresh"), t("Refresh"), [this] { startSearch(); });
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    bottomBar()->addButton(m_refresh);
+}
+
+QWidget *SearchGwScreen::refreshButton() const { return m_refresh; }
+
+void SearchGwScreen::rebuild() {
+    auto *rows = static_cast<QVBoxLayout *>(m_list->layout());
+    for (KestListTile *e : std::as_const(m_entries)) {
+        rows->removeWidget(e);
+        e->deleteLater();
+    }
+    m_entries.clear();
+    for (int i = 0; i < m_foundGwList.size(); ++i) {
+        const DaliGwInfo &gw = m_foundGwList[i];
+        auto *entry = new KestListTile({.title = gw.name, .subtitle = gw.ip, .isFirst = i == 0});
+        entry->setObjectName(QStringLiteral("foundGw_") + QString::number(i));
+        auto *menu = new QToolButton(entry);
+        menu->setObjectName(QStringLiteral("entryMenuButton"));
+        menu->setFixedSize(45, 45);
+        menu->setIcon(KestIcons::icon(QStringLiteral("settings"), KestTheme::accentText(), 24));
+        menu->setIconSize(QSize(24, 24));
+        menu->setToolTip(t("Edit"));
+        menu->setCursor(Qt::PointingHandCursor);
+        menu->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 22px; }"
+                                           "QToolButton:hover { background: %2; } QToolButton:pressed { background: %3; }")
+                                .arg(KestTheme::css(KestTheme::accent()), KestTheme::css(KestTheme::accentHover()),
+                                     KestTheme::css(KestTheme::accentPressed())));
+        connect(menu, &QToolButton::clicked, this, [this, i, menu] {
+            if (QMenu *m = openEntryMenu(i)) m->popup(menu->mapToGlobal(QPoint(0, menu->height())));
+        });
+        entry->addTrailing(menu);
+        auto *addButton = new KestRoundIconButton(QStringLiteral("add"), [this, i] { add(i); }, entry);
+        addButton->setObjectName(QStringLiteral("addButton"));
+        addButton->setToolTip(t("Add"));
+        entry->addTrailing(addButton);
+        rows->addWidget(entry);
+        m_entries << entry;
+    }
+}
+
+QMenu *SearchGwScreen::openEntryMenu(int index) {
+    if (index < 0 || index >= m_foundGwList.size()) return nullptr;
+    auto *m = new QMenu(this);
+    m->setObjectName(QStringLiteral("entryMenu"));
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
+    m->addAction(t("Modify_IP"), this, [this, index] { modifyIp(index); });
+    m->addAction(t("Initialize"), this, [this, index] { initialize(index); });
+    m->addAction(t("Update_Firmware"), this, [this, index] { updateFirmware(index); });
+    return m;
+}
+
+void SearchGwScreen::startSearch() {
+    if (m_searching) return;  // the overlay keeps the user out; a second call must not overlap
+    launch([this] { return searchAction(); });
+}
+
+QCoro::Task<> SearchGwScreen::searchAction() {
+    m_searching = true;
+    auto shown = KestDlgUtils::showLoading();
+    m_foundGwList.clear();
+    rebuild();
+    QList<DaliGwInfo> found;
+    try {
+        const QList<int> types{12, 13};
+        found = co_await guard(global::udp().readDaliGwInfo(QStringLiteral("255.255.255.255"), types));
+    } catch (const KestScopeGone &) {
+        throw;
+    } catch (...) {
+        m_searching = false;
+        throw;
+    }
+    m_searching = false;
+    KestUdpDali &udp = global::udp();
+    for (DaliGwInfo &gw : found) gw.name = udp.getGwTypeNameByCode(gw.type).value_or(gw.name);
+    m_foundGwList = found;
+    rebuild();
+    KestDlgUtils::hideLoading();
+}
+
+void SearchGwScreen::add(int index) {
+    if (index < 0 || index >= m_foundGwList.size()) return;
+    const DaliGwInfo gw = m_foundGwList[index];
+    launch([this, gw] { return addAction(gw); });
+}
+
+QCoro::Task<> SearchGwScreen::addAction(DaliGwInfo gw) {
+    if (gw.type != 12) {
+        co_await guard(KestDlgUtils::alert(this, t("The_gateway_is_not_supported!")));
+        co_return;
+    }
+    co_await guard(KestNavigator::of(this)->push(new EditGwScreen(true, gw)));
+}
+
+void SearchGwScreen::modifyIp(int index) {
+    if (index < 0 || index >= m_foundGwList.size()) return;
+    const DaliGwInfo gw = m_foundGwList[index];
+    launch([this, gw] { return modifyIpAction(gw); });
+}
+
+QCoro::Task<> SearchGwScreen::modifyIpAction(DaliGwInfo gw) {
+    co_await guard(Kest::sleep(1));
+    co_await guard(KestNavigator::of(this)->push(new EditGwParamsScreen(gw)));
+    startSearch();
+}
+
+void SearchGwScreen::initialize(int index) {
+    if (index < 0 || index >= m_foundGwList.size()) return;
+    const QString ip = m_foundGwList[index].ip;
+    launch([this, ip] { return initializeAction(ip); });
+}
+
+QCoro::Task<> SearchGwScreen::initializeAction(QString ip) {
+    const bool sure = co_await guard(KestDlgUtils::confirm(this, t("Are_you_sure_you_want_to_initialize?")));
+    if (!sure) co_return;
+    co_await guard(KestDlgUtils::showLoading());
+    auto sent = global::udp().initGw(ip);  // no answer is expected
+    co_await guard(Kest::sleep(5000));
+    KestDlgUtils::hideLoading();
+}
+
+void SearchGwScreen::updateFirmware(int index) {
+    if (index < 0 || index >= m_foundGwList.size()) return;
+    const QString ip = m_foundGwList[index].ip;
+    launch([this, ip] { return updateFirmwareAction(ip); });
+}
+
+QCoro::Task<> SearchGwScreen::updateFirmwareAction(QString ip) {
+    co_await guard(Kest::sleep(1));
+    const bool sure =
+        co_await guard(KestDlgUtils::confirm(this, t("Are_you_sure_you_want_to_update_") + QStringLiteral("?")));
+    if (!sure) co_return;
+    const QString path = co_await guard(KestFileDialog::getOpenFileName(this, t("Update_Firmware")));
+    if (path.isEmpty()) co_return;
+    const QFileInfo file(path);
+    if (const auto refused = KestFwUpdate::checkFirmwareFile(file.absoluteFilePath(), file.size())) {
+        co_await guard(KestDlgUtils::alert(this, global::t(*refused)));
+        co_return;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) co_return;
+    const ByteList image = Kest::fromBytes(f.readAll());
+    f.close();
+    const KestFwUpdate::StatusCallback onStatus = [](const QString &message, std::optional<int> progress) {
+        auto shown = KestDlgUtils::showLoading(0, message, progress);
+    };
+    co_await guard(KestDlgUtils::showLoading(100, QStringLiteral("Initializing")));
+    co_await guard(KestFwUpdate::updateFirmware(global::udp(), ip, image, onStatus));
+    co_await guard(KestDlgUtils::dialog(this, t("Updated_successfully")));
+}
