@@ -16,6 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include "kest/widgets/kest_file_dialog.h"
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -279,6 +281,26 @@ private Q_SLOTS:
         global::udp().stopConnectTimer();
         menu->showFirmwareVersion();
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 5000);
+    }
+
+    // The report row saves the PDF where the user chose and the CSV beside it.
+    void menuReportSavesBothFiles() {
+        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, {stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby"))});
+        MainScreen *main = mainScreen(rig);
+        QTRY_COMPARE(main->gwList().size(), 1);
+        main->connectTo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.top<DaliGwScreen>(), 5000);
+        QTemporaryDir dir;
+        KestFileDialog::setNextFileName(dir.filePath(QStringLiteral("lobby")));
+        rig.top<DaliGwScreen>()->rowTitled(global::t(QStringLiteral("Report")))->params().onTap();
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(global::t(QStringLiteral("Report_saved"))), 10000);
+        QFile pdf(dir.filePath(QStringLiteral("lobby.pdf")));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+        QFile csv(dir.filePath(QStringLiteral("lobby.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(!csv.readLine().trimmed().isEmpty());
+        QVERIFY(!rig.overlayShown());
     }
 
     void menuInitializeAsksTwice() {

@@ -1,16 +1,21 @@
 #include "screens/dali_gw_screen.h"
 
+#include "api/dali_line_report.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/widgets/kest_app_bar.h"
 #include "kest/widgets/kest_dlg_utils.h"
 #include "kest/widgets/kest_field_label.h"
+#include "kest/widgets/kest_file_dialog.h"
 #include "kest/widgets/kest_list_tile.h"
 #include "kest/widgets/kest_navigator.h"
 #include "kest/widgets/kest_theme.h"
 
+#include <QDate>
+#include <QDir>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,6 +70,7 @@ void DaliGwScreen::rebuild() {
              {t("DALI_Scene"), [this] { open(QStringLiteral("/sceneSimpleScreen")); }},
              {t("DALI_Scene") + QStringLiteral(" - ") + t("Advanced"), [this] { open(QStringLiteral("/sceneConfigScreen")); }},
              {t("Export/Import"), [this] { open(QStringLiteral("/exportImportScreen")); }},
+             {t("Report"), [this] { saveReport(); }},
              {t("Firmware_Version"), [this] { showFirmwareVersion(); }, true},
              {t("Initialize"), [this] { initialize(); }, true}},
             16);
@@ -90,6 +96,27 @@ void DaliGwScreen::open(const QString &route) {
     // The menu does nothing when the screen returns; a failure to open is logged and shown.
     auto *nav = KestNavigator::of(this);
     launch([nav, route] { return nav->pushNamed(route); });
+}
+
+void DaliGwScreen::saveReport() { launch([this] { return reportAction(); }); }
+
+QCoro::Task<> DaliGwScreen::reportAction() {
+    const DaliGwInfo gw = global::currentGw().value_or(DaliGwInfo());
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("dali-report-%1-%2.pdf")
+                                                .arg(gw.ip, QDate::currentDate().toString(QStringLiteral("yyMMdd"))));
+    QString pdf = co_await guard(KestFileDialog::getSaveFileName(this, t("Report"), suggested, QStringLiteral("PDF (*.pdf)")));
+    if (pdf.isEmpty()) co_return;
+    if (!pdf.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) pdf += QStringLiteral(".pdf");
+    // The table of every gear goes beside the printable report.
+    const QString csv = pdf.left(pdf.size() - 4) + QStringLiteral(".csv");
+    co_await guard(KestDlgUtils::showLoading(100, t("Report")));
+    const DaliGwReport::Progress progress = [](const QString &what, int done, int total) {
+        auto shown = KestDlgUtils::showLoading(0, what, total > 0 ? std::optional<int>(done * 100 / total) : std::nullopt);
+    };
+    const QList<int> ports{0, 1};
+    co_await guard(DaliGwReport::readAndWrite(global::udp(), gw, ports, csv, pdf, progress));
+    co_await guard(KestDlgUtils::dialog(this, t("Report_saved") + QStringLiteral("\n") + pdf + QStringLiteral("\n") + csv));
 }
 
 void DaliGwScreen::showFirmwareVersion() { launch([this] { return firmwareVersionAction(); }); }

@@ -21,6 +21,8 @@ public:
 
     void showFirmwareVersion();
     void initialize();
+    // Reads every listed gear of both lines and saves the handover report (PDF, and CSV beside it).
+    void saveReport();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -28,6 +30,7 @@ protected:
 private:
     QCoro::Task<> firmwareVersionAction();
     QCoro::Task<> initializeAction();
+    QCoro::Task<> reportAction();
     void open(const QString &route);
 
     QWidget *m_body = nullptr;
