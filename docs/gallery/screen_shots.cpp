@@ -1,6 +1,7 @@
 // Screenshots of the commissioning screens against an in-process emulated gateway:
 //   zel2dali-screenshots --locale cht --screen deviceList --out docs/screenshots/device-list-cht.png
-// Screens: deviceList (1024 wide), deviceListNarrow (600 wide), config, cmd. Run inside the
+// Screens: deviceList (1024 wide), deviceListNarrow (600 wide), search (a running search with its
+// Stop button), config, cmd; --width and --height change the window. Run inside the
 // network namespace with QT_QPA_PLATFORM=offscreen or under Xvfb.
 #include "api/dali_gw_flash_utils.h"
 #include "global.h"
@@ -19,7 +20,9 @@
 #include "sim/gw_sim.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +64,8 @@ int main(int argc, char *argv[]) {
     parser.addOption({QStringLiteral("screen"), QStringLiteral("deviceList, deviceListNarrow, config or cmd"),
                       QStringLiteral("name"), QStringLiteral("deviceList")});
     parser.addOption({QStringLiteral("out"), QStringLiteral("PNG file to save"), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("width"), QStringLiteral("window width"), QStringLiteral("px")});
+    parser.addOption({QStringLiteral("height"), QStringLiteral("window height"), QStringLiteral("px")});
     parser.process(app);
     QTextStream err(stderr);
     const QString screen = parser.value(QStringLiteral("screen"));
@@ -70,7 +75,7 @@ int main(int argc, char *argv[]) {
     gwsim::GwSimConfig cfg;
     cfg.listenBroadcast = false;
     for (const ControlGear &g : table)
-        cfg.dali.gear[0] << gearAt(g.shortAddr, g.addrHML, g.devType == 8 ? QList<int>{8} : QList<int>{});
+        cfg.dali.gear[0] << gearAt(g.shortAddr, g.addrHML, {g.devType});
     gwsim::GwSim gw(cfg);
     if (const QString e = gw.start(); !e.isEmpty()) {
         err << "emulator: " << e << "\n";
@@ -89,6 +94,8 @@ int main(int argc, char *argv[]) {
     } else {
         window.resize(1024, 800);
     }
+    if (parser.isSet(QStringLiteral("width")))
+        window.resize(parser.value(QStringLiteral("width")).toInt(), parser.value(QStringLiteral("height")).toInt());
     window.show();
     if (!waitFor([] { return global::udp().isInited && KestDlgUtils::translator; }, 5000)) {
         err << "the link did not bind\n";
@@ -108,7 +115,7 @@ int main(int argc, char *argv[]) {
     g2.fadeRate = 7;
 
     QWidget *shown = nullptr;
-    if (screen.startsWith(QStringLiteral("deviceList"))) {
+    if (screen.startsWith(QStringLiteral("deviceList")) || screen == QStringLiteral("search")) {
         shown = new DeviceListScreen;
     } else if (screen == QStringLiteral("config")) {
         shown = new ControlGearConfigScreen(0, 2, 8);
@@ -129,6 +136,29 @@ int main(int argc, char *argv[]) {
             cmd->sendCustomCmd(false);
             waitMs(700);
         }
+    }
+    if (auto *list = qobject_cast<DeviceListScreen *>(shown); list && screen == QStringLiteral("search")) {
+        // Six more gear without addresses, an expansion search, and the picture while it runs.
+        for (int i = 0; i < 6; ++i)
+            gw.dali().line(0).addGear(gwsim::DaliGear(gearAt(-1, 0x200000 + 0x1F3A1 * i, {6}), quint32(0x200000 + 0x1F3A1 * i)));
+        list->search();
+        auto openDialog = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) return d;
+            return static_cast<QDialog *>(nullptr);
+        };
+        for (int step = 0; step < 2; ++step) {
+            waitFor([&] { return openDialog() != nullptr; }, 3000);
+            if (QDialog *d = openDialog()) {
+                if (step == 0) {
+                    auto *mode = d->findChild<QComboBox *>();
+                    if (mode) Q_EMIT mode->activated(1);
+                }
+                if (auto *ok = d->findChild<QPushButton *>(QStringLiteral("okButton"))) ok->click();
+            }
+            waitMs(200);
+        }
+        waitFor([&] { return list->state().controlGears.size() >= 8; }, 60000);
     }
     waitMs(300);
     const QString out = parser.value(QStringLiteral("out"));
