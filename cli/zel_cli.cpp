@@ -604,13 +604,21 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     stopTicker();
     endProgress();
     const QList<ControlGear> all = old + result.second;
-    progress(QStringLiteral("Writing the device list of line %1 ...").arg(*port + 1));
-    auto writing = DaliGwFlashUtils::writeControlGearListToFlash(*m_udp, all, *port);
-    co_await writing;
-    endProgress();
+    // The list goes out before it is stored: the gear are addressed now, even if storing fails.
     *m_io.out << "port\tshort_address\trandom_address\tdevice_type\n";
     for (const ControlGear &g : all)
         *m_io.out << gearLine(g) << '\n';
+    m_io.out->flush();
+    progress(QStringLiteral("Writing the device list of line %1 ...").arg(*port + 1));
+    try {
+        auto writing = DaliGwFlashUtils::writeControlGearListToFlash(*m_udp, all, *port);
+        co_await writing;
+    } catch (const std::exception &e) {
+        throw Failure{kFailed, QStringLiteral("the gear are addressed, but the device list could not be stored in "
+                                              "the gateway: %1")
+                                   .arg(QString::fromUtf8(e.what()))};
+    }
+    endProgress();
     *m_io.err << "Found " << result.second.size() << " control gear in " << result.first
               << " s; the device list of line " << (*port + 1) << " holds " << all.size() << ".\n";
     co_return kDone;

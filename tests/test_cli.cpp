@@ -366,6 +366,31 @@ private Q_SLOTS:
         QVERIFY(r.err.contains(QStringLiteral("Found control gear 4:")));  // plain progress lines off a terminal
     }
 
+    void searchShowsGearWhenStoringFails() {
+        Kest::setTimeScale(0.1);
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.timeScale = 0.5;
+        c.dali.gear[1] << dalitest::gear(0x200000) << dalitest::gear(0x900000);
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        // The gateway stops answering at the device list's first write.
+        QObject::connect(gw.get(), &gwsim::GwSim::datagramReceived, gw.get(), [&gw](const gwsim::DatagramRecord &rec) {
+            if (rec.bytes.startsWith(QByteArray("\xC3\x20", 2)))
+                gw->setSilent(true);
+        });
+        const CliResult r = cli({QStringLiteral("search"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                 QStringLiteral("1"), QStringLiteral("--yes")});
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.trimmed().section(QLatin1Char('\n'), -1).contains(QStringLiteral("could not be stored")),
+                 qPrintable(describe(r)));
+        for (int i = 0; i < 2; ++i) {
+            const gwsim::DaliGear &g = gw->dali().gear(1, i);
+            QVERIFY(g.shortAddress >= 0);
+            QVERIFY2(r.out.contains(QStringLiteral("1\t%1\t%2\t").arg(g.shortAddress).arg(KestUdpDali::getAddrHMLString(g.randomAddress))),
+                     qPrintable(describe(r)));
+        }
+    }
+
     void reportOfThreeGear() {
         auto c = config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Atrium Level 2"));
         c.dali.gear[0] << dalitest::gear(0x111111, {6}, 0) << dalitest::gear(0x222222, {8}, 1);

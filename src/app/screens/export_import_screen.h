@@ -1,9 +1,25 @@
 #pragma once
-#include "screens/placeholder_screen.h"
+// Saves the device lists and both patch tables of both DALI ports to a backup file, and writes a
+// backup file back into the gateway.
+#include "kest/widgets/kest_screen.h"
 
-// Not built yet: stands in for the real screen so its route can be opened.
-class ExportImportScreen : public PlaceholderScreen {
+class KestListTile;
+
+class ExportImportScreen : public KestScreen {
     Q_OBJECT
 public:
-    explicit ExportImportScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ExportImportScreen"), parent) {}
+    explicit ExportImportScreen(QWidget *parent = nullptr);
+
+    KestListTile *exportTile() const { return m_export; }
+    KestListTile *importTile() const { return m_import; }
+
+    void exportBackup();
+    void importBackup();
+
+private:
+    QCoro::Task<> doExport();
+    QCoro::Task<> doImport();
+
+    KestListTile *m_export = nullptr;
+    KestListTile *m_import = nullptr;
 };

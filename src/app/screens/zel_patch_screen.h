@@ -1,9 +1,50 @@
 #pragma once
-#include "screens/placeholder_screen.h"
+// The Zel zone and channel that drive each DALI short address of one port: read from the
+// gateway's EEPROM, chosen per address, written back, then the gateway restarts to use them.
+#include "kest/widgets/kest_screen.h"
 
-// Not built yet: stands in for the real screen so its route can be opened.
-class ZelPatchScreen : public PlaceholderScreen {
+#include <QList>
+
+class DaliPortDropdown;
+class KestResponsiveGrid;
+template <typename T>
+class KestDropdownButtonFormField;
+
+class ZelPatchScreen : public KestScreen {
     Q_OBJECT
 public:
-    explicit ZelPatchScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ZelPatchScreen"), parent) {}
+    static constexpr int kAddrCount = 64;
+
+    struct State {
+        int daliPort = 0;
+        QList<int> zoneNos = QList<int>(kAddrCount, 1);
+        QList<int> channelNos = initialChannels();
+    };
+    static QList<int> initialChannels();
+
+    explicit ZelPatchScreen(QWidget *parent = nullptr);
+
+    const State &state() const { return m_state; }
+    void rebuild() override;
+
+    DaliPortDropdown *portDropdown() const { return m_port; }
+    KestResponsiveGrid *grid() const { return m_grid; }
+    KestDropdownButtonFormField<int> *zoneField(int sa) const { return m_zones.value(sa); }
+    KestDropdownButtonFormField<int> *channelField(int sa) const { return m_channels.value(sa); }
+
+    void read();
+    void write();
+
+protected:
+    void firstShown() override { read(); }
+
+private:
+    QCoro::Task<> doRead();
+    QCoro::Task<> doWrite();
+
+    State m_state;
+    DaliPortDropdown *m_port = nullptr;
+    KestResponsiveGrid *m_grid = nullptr;
+    QList<KestDropdownButtonFormField<int> *> m_zones;
+    QList<KestDropdownButtonFormField<int> *> m_channels;
 };

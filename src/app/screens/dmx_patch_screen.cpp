@@ -1,0 +1,133 @@
+#include "screens/dmx_patch_screen.h"
+
+#include "api/dali_gw_flash_utils.h"
+#include "global.h"
+#include "kest/kest.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_card.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_icons.h"
+#include "kest/widgets/kest_responsive_grid.h"
+#include "kest/widgets/kest_theme.h"
+#include "widgets/dali_port_dropdown.h"
+#include "widgets/dialogs/dlg_dmx_select.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+// A card that reports a click anywhere on it.
+class TapCard : public KestCard {
+public:
+    TapCard(QWidget *child, std::function<void()> onTap) : KestCard(child, 2, 12), m_onTap(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
+        KestCard::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+} // namespace
+
+QList<int> DmxPatchScreen::initialPatch() {
+    QList<int> list;
+    for (int i = 0; i < kAddrCount; ++i) list << i + 1;
+    return list;
+}
+
+DmxPatchScreen::DmxPatchScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("DmxPatchScreen"), t("DMX-to-DALI_Patch"), 4, parent) {
+    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
+        m_state.daliPort = port;
+        rebuild();
+        read();
+    });
+    column()->addWidget(new KestCard(m_port, 4, 16));
+
+    m_grid = new KestResponsiveGrid(8);
+    m_grid->setObjectName(QStringLiteral("patchGrid"));
+    for (int sa = 0; sa < kAddrCount; ++sa) {
+        auto *body = new QWidget;
+        auto *col = new QVBoxLayout(body);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(2);
+        auto *caption = new QLabel(QStringLiteral("DALI-%1").arg(sa));
+        caption->setStyleSheet(KestTheme::textStyle(12, KestTheme::secondaryText()));
+        col->addWidget(caption);
+        auto *row = new QHBoxLayout;
+        auto *value = new QLabel;
+        value->setObjectName(QStringLiteral("dmxValue_%1").arg(sa));
+        value->setStyleSheet(KestTheme::textStyle(16));
+        row->addWidget(value, 1);
+        auto *arrow = new QLabel;
+        arrow->setPixmap(KestIcons::pixmap(QStringLiteral("forward"), KestTheme::secondaryText(), 16, devicePixelRatioF())
+                             .transformed(QTransform().rotate(90)));
+        row->addWidget(arrow);
+        col->addLayout(row);
+        auto *line = new QFrame;
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(KestTheme::css(KestTheme::border())));
+        col->addWidget(line);
+        auto *cell = new TapCard(body, [this, sa] { pick(sa); });
+        cell->setObjectName(QStringLiteral("dmxCell_%1").arg(sa));
+        m_grid->addWidget(cell);
+        m_cells << cell;
+        m_values << value;
+    }
+    column()->addWidget(new KestCard(m_grid, 4, 8));
+    column()->addStretch(1);
+
+    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { read(); });
+    readButton->setObjectName(QStringLiteral("readButton"));
+    bottomBar()->addButton(readButton);
+    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { write(); });
+    writeButton->setObjectName(QStringLiteral("writeButton"));
+    bottomBar()->addButton(writeButton);
+    rebuild();
+}
+
+void DmxPatchScreen::rebuild() {
+    m_port->setValue(m_state.daliPort);
+    for (int sa = 0; sa < kAddrCount; ++sa) m_values[sa]->setText(QString::number(m_state.dmxPatch.value(sa)));
+}
+
+void DmxPatchScreen::pick(int sa) {
+    auto shown = DlgDmxSelect::show(this, QStringLiteral("DALI-%1").arg(sa), m_state.dmxPatch.value(sa),
+                                    [this, sa](int channel) {
+                                        m_state.dmxPatch[sa] = channel;
+                                        rebuild();
+                                    });
+}
+
+void DmxPatchScreen::read() {
+    launch([this] { return doRead(); }, {.overlay = true, .overlayDelay = 500});
+}
+
+QCoro::Task<> DmxPatchScreen::doRead() {
+    const QList<int> list = co_await guard(DaliGwFlashUtils::readDmxPatchList(global::udp(), m_state.daliPort));
+    m_state.dmxPatch = list;
+    rebuild();
+}
+
+void DmxPatchScreen::write() {
+    launch([this] { return doWrite(); }, {.overlay = true});
+}
+
+QCoro::Task<> DmxPatchScreen::doWrite() {
+    KestUdpDali &udp = global::udp();
+    co_await guard(DaliGwFlashUtils::writeDmxPatchList(udp, m_state.daliPort, m_state.dmxPatch));
+    // The gateway takes the new table into use only after a restart.
+    const auto &gw = global::currentGw();
+    udp.restartGw(gw ? gw->ip : udp.defaultTargetIp.value_or(QString()));
+}

@@ -1,0 +1,142 @@
+#include "screens/scene_simple_screen.h"
+
+#include "api/dali_dropdown_items.h"
+#include "global.h"
+#include "kest/dali_percent_levels.h"
+#include "kest/kest.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_card.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "widgets/dali_addr_dropdown.h"
+#include "widgets/dali_port_dropdown.h"
+#include "widgets/dali_slider_card.h"
+#include "widgets/dialogs/dlg_set_cct.h"
+
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+} // namespace
+
+SceneSimpleScreen::SceneSimpleScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("SceneSimpleScreen"), t("DALI_Scene"), 4, parent) {
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(12);
+    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
+        m_state.daliPort = port;
+        rebuild();
+        read();
+    });
+    m_addr = new DaliAddrDropdown(m_state.shortAddr, [this](int sa) {
+        m_state.shortAddr = sa;
+        rebuild();
+        read();
+    });
+    m_scene = new KestDropdownButtonFormField<int>(DaliDropdownItems::sceneItems(), m_state.scene, t("Scene"),
+                                                   [this](int scene) {
+                                                       m_state.scene = scene;
+                                                       rebuild();
+                                                       read();
+                                                   });
+    m_scene->setObjectName(QStringLiteral("sceneDropdown"));
+    m_card = new DaliSliderCard({});
+    m_card->setObjectName(QStringLiteral("levelCard"));
+    col->addWidget(m_port);
+    col->addWidget(m_addr);
+    col->addWidget(m_scene);
+    col->addWidget(m_card);
+    column()->addWidget(new KestCard(body, 4, 16));
+    column()->addStretch(1);
+
+    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { read(); });
+    readButton->setObjectName(QStringLiteral("readButton"));
+    bottomBar()->addButton(readButton);
+    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { write(); });
+    writeButton->setObjectName(QStringLiteral("writeButton"));
+    bottomBar()->addButton(writeButton);
+    rebuild();
+}
+
+QString SceneSimpleScreen::levelText(bool enabled, double level) {
+    const int l = int(level);
+    if (!enabled || l < 0 || l > 254) return QStringLiteral("-");
+    return QString::number(daliPercentLevels[l]) + QStringLiteral(" (") + QString::number(l) + QLatin1Char(')');
+}
+
+void SceneSimpleScreen::rebuild() {
+    m_port->setValue(m_state.daliPort);
+    m_addr->setValue(m_state.shortAddr);
+    m_scene->setValue(m_state.scene);
+    m_card->setParams({.value = m_state.level,
+                       .divisions = 254,
+                       .enabled = m_state.levelEnabled,
+                       .onEnabledChanged = [this](bool on) { onEnabledChanged(on); },
+                       .title = levelText(m_state.levelEnabled, m_state.level),
+                       .label = {},
+                       .onChanged = [this](double v) { onLevelChanged(v); },
+                       .onIconPressed = [this] { editCct(); },
+                       .showIcon = true});
+}
+
+void SceneSimpleScreen::onEnabledChanged(bool enabled) {
+    m_state.levelEnabled = enabled;
+    rebuild();
+}
+
+void SceneSimpleScreen::onLevelChanged(double v) {
+    m_state.level = v;
+    rebuild();
+    const int port = m_state.daliPort;
+    const int sa = m_state.shortAddr;
+    const int level = int(std::lround(v));
+    // Not tied to the screen: the last position still reaches the gear after the screen closed.
+    m_levelTimer.call([port, level, sa] { global::udp().arcPowerByShortAddr(port, level, sa); });
+}
+
+void SceneSimpleScreen::read() {
+    launch([this] { return doRead(); }, {.overlay = true, .overlayDelay = 0});
+}
+
+QCoro::Task<> SceneSimpleScreen::doRead() {
+    const int v = co_await guard(global::udp().queryScene(m_state.daliPort, m_state.scene, m_state.shortAddr));
+    m_state.levelEnabled = v != 255;
+    m_state.level = v == 255 ? 0 : v;
+    rebuild();
+}
+
+void SceneSimpleScreen::write() {
+    launch([this] { return doWrite(); }, {.overlay = true, .overlayDelay = 0});
+}
+
+QCoro::Task<> SceneSimpleScreen::doWrite() {
+    KestUdpDali &udp = global::udp();
+    const int port = m_state.daliPort;
+    const int sa = m_state.shortAddr;
+    const int scene = m_state.scene;
+    const int value = m_state.levelEnabled ? int(m_state.level) : 255;
+    // Colour gear take the colour temperature left in their DTRs, so the store keeps it too.
+    co_await guard(udp.enableDT8(port));
+    co_await guard(udp.setTempCct(255, port));
+    co_await guard(udp.storeDtrAsScene(port, value, scene, sa));
+}
+
+void SceneSimpleScreen::editCct() {
+    launch([this] { return doEditCct(); },
+           {.overlay = true, .errorText = [](const std::exception &) { return t("Unable_to_read_CCT_level!"); }});
+}
+
+QCoro::Task<> SceneSimpleScreen::doEditCct() {
+    const int port = m_state.daliPort;
+    const int sa = m_state.shortAddr;
+    const int mirek = co_await guard(global::udp().queryCctColorValue(port, sa));
+    KestDlgUtils::hideLoading();
+    DlgSetCct::open(this, double(mirek), [this, port, sa](double c) {
+        const int value = int(c);
+        m_levelTimer.call([port, sa, value] { global::udp().setCctProcess(2 * sa + 1, value, port); });
+    });
+}

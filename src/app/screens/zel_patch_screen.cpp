@@ -1,0 +1,120 @@
+#include "screens/zel_patch_screen.h"
+
+#include "api/dali_dropdown_items.h"
+#include "api/dali_gw_flash_utils.h"
+#include "global.h"
+#include "kest/kest.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_card.h"
+#include "kest/widgets/kest_responsive_grid.h"
+#include "kest/widgets/kest_title_label.h"
+#include "widgets/dali_port_dropdown.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+QString listText(const QList<int> &list) {
+    QStringList parts;
+    for (int v : list) parts << QString::number(v);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+} // namespace
+
+QList<int> ZelPatchScreen::initialChannels() {
+    QList<int> list;
+    for (int i = 0; i < kAddrCount; ++i) list << i + 1;
+    return list;
+}
+
+ZelPatchScreen::ZelPatchScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("ZelPatchScreen"), t("ZEL-to-DALI_Patch"), 4, parent) {
+    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
+        m_state.daliPort = port;
+        rebuild();
+        read();
+    });
+    column()->addWidget(new KestCard(m_port, 4, 16));
+
+    m_grid = new KestResponsiveGrid(8);
+    m_grid->setObjectName(QStringLiteral("patchGrid"));
+    for (int sa = 0; sa < kAddrCount; ++sa) {
+        auto *body = new QWidget;
+        auto *col = new QVBoxLayout(body);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        auto *title = new KestTitleLabel(t("Short_Address") + QStringLiteral("-%1").arg(sa));
+        title->setContentsMargins(0, 0, 0, 8);
+        col->addWidget(title);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(16);
+        auto *zone = new KestDropdownButtonFormField<int>(DaliDropdownItems::zelZnNoItems(), m_state.zoneNos[sa],
+                                                          QStringLiteral("ZEL-Zone"), [this, sa](int v) {
+                                                              m_state.zoneNos[sa] = v;
+                                                              rebuild();
+                                                          });
+        zone->setObjectName(QStringLiteral("zone_%1").arg(sa));
+        auto *channel = new KestDropdownButtonFormField<int>(DaliDropdownItems::zelChNoOptions(), m_state.channelNos[sa],
+                                                             QStringLiteral("ZEL-Channel"), [this, sa](int v) {
+                                                                 m_state.channelNos[sa] = v;
+                                                                 rebuild();
+                                                             });
+        channel->setObjectName(QStringLiteral("channel_%1").arg(sa));
+        row->addWidget(zone, 1);
+        row->addWidget(channel, 1);
+        col->addLayout(row);
+        auto *cell = new KestCard(body, 2, 12);
+        cell->setObjectName(QStringLiteral("zelCell_%1").arg(sa));
+        m_grid->addWidget(cell);
+        m_zones << zone;
+        m_channels << channel;
+    }
+    column()->addWidget(new KestCard(m_grid, 4, 8));
+    column()->addStretch(1);
+
+    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { read(); });
+    readButton->setObjectName(QStringLiteral("readButton"));
+    bottomBar()->addButton(readButton);
+    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { write(); });
+    writeButton->setObjectName(QStringLiteral("writeButton"));
+    bottomBar()->addButton(writeButton);
+    rebuild();
+}
+
+void ZelPatchScreen::rebuild() {
+    m_port->setValue(m_state.daliPort);
+    // A number without an entry (0, or a zone above 64) stays in the state while the field shows
+    // its first entry, so writing untouched cells stores what was read.
+    for (int sa = 0; sa < kAddrCount; ++sa) {
+        m_zones[sa]->setValue(m_state.zoneNos.value(sa));
+        m_channels[sa]->setValue(m_state.channelNos.value(sa));
+    }
+}
+
+void ZelPatchScreen::read() {
+    launch([this] { return doRead(); }, {.overlay = true, .overlayDelay = 500});
+}
+
+QCoro::Task<> ZelPatchScreen::doRead() {
+    const auto lists = co_await guard(DaliGwFlashUtils::readZelPatchList(global::udp(), m_state.daliPort));
+    Kest::log(listText(lists.first));
+    m_state.zoneNos = lists.first;
+    m_state.channelNos = lists.second;
+    rebuild();
+}
+
+void ZelPatchScreen::write() {
+    launch([this] { return doWrite(); }, {.overlay = true});
+}
+
+QCoro::Task<> ZelPatchScreen::doWrite() {
+    KestUdpDali &udp = global::udp();
+    co_await guard(DaliGwFlashUtils::writeZelPatchList(udp, m_state.daliPort, m_state.channelNos, m_state.zoneNos));
+    // The gateway takes the new table into use only after a restart.
+    const auto &gw = global::currentGw();
+    udp.restartGw(gw ? gw->ip : udp.defaultTargetIp.value_or(QString()));
+}

@@ -1,0 +1,98 @@
+#include "widgets/dialogs/dlg_dmx_select.h"
+
+#include "global.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using global::t;
+
+DlgDmxSelect::DlgDmxSelect(QString title, int current, std::function<void(int)> onChanged, QWidget *parent)
+    : QDialog(parent), m_selected(current), m_onChanged(std::move(onChanged)) {
+    setObjectName(QStringLiteral("DlgDmxSelect"));
+    setModal(true);
+    setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgDmxSelect")) +
+                  QStringLiteral(" #dmxList { background: %1; }").arg(KestTheme::css(KestTheme::cardColor())));
+    setWindowTitle(title);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 20, 16);
+    col->setSpacing(12);
+    auto *heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setStyleSheet(KestTheme::textStyle(18, KestTheme::primaryText(), 600));
+    col->addWidget(heading);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    auto *list = new QWidget(m_scroll);
+    list->setObjectName(QStringLiteral("dmxList"));
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 8, 0);
+    rows->setSpacing(0);
+    const QString rowStyle = QStringLiteral("QRadioButton { font-size: 15px; padding: 6px 4px; spacing: 12px; }");
+    for (int ch = 1; ch <= kChannels; ++ch) {
+        auto *radio = new QRadioButton(QStringLiteral("DMX-%1").arg(ch), list);
+        radio->setObjectName(QStringLiteral("dmx_%1").arg(ch));
+        radio->setAutoExclusive(false);
+        radio->setCursor(Qt::PointingHandCursor);
+        radio->setStyleSheet(rowStyle);
+        connect(radio, &QRadioButton::clicked, this, [this, ch] { select(ch); });
+        rows->addWidget(radio);
+        m_rows << radio;
+    }
+    m_scroll->setWidget(list);
+    m_scroll->setMinimumHeight(320);
+    col->addWidget(m_scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(t(QStringLiteral("Cancel")), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(KestTheme::plainButtonStyle());
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto *ok = new QPushButton(t(QStringLiteral("OK")), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    ok->setStyleSheet(KestTheme::primaryButtonStyle());
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(ok);
+    col->addLayout(buttons);
+
+    // OK reports the choice only after the dialog has closed.
+    connect(this, &QDialog::accepted, this, [this] {
+        if (m_onChanged) m_onChanged(m_selected);
+    });
+    setMinimumWidth(300);
+    rebuild();
+}
+
+void DlgDmxSelect::select(int channel) {
+    m_selected = channel;
+    rebuild();
+}
+
+void DlgDmxSelect::rebuild() {
+    // A channel outside 1 to 512 read from the gateway marks no row.
+    for (int i = 0; i < m_rows.size(); ++i) m_rows[i]->setChecked(i + 1 == m_selected);
+}
+
+void DlgDmxSelect::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (QRadioButton *r = row(m_selected)) m_scroll->ensureWidgetVisible(r, 0, m_scroll->height() / 3);
+}
+
+QCoro::Task<> DlgDmxSelect::show(QWidget *context, QString title, int current, std::function<void(int)> onChanged) {
+    // Owned by the screen: closing the screen closes the dialog before its callback can run.
+    auto *dlg = new DlgDmxSelect(std::move(title), current, std::move(onChanged), context);
+    co_await KestDlgUtils::openAndWait(dlg);
+}

@@ -1,0 +1,58 @@
+#include "widgets/dialogs/dlg_set_cct.h"
+
+#include "api/app_utils.h"
+#include "kest/widgets/kest_slider_card.h"
+#include "kest/widgets/kest_theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+
+DlgSetCct::DlgSetCct(double initial, std::function<void(double)> onChanged, QWidget *parent)
+    : QDialog(parent, Qt::Popup), m_value(initial), m_onChanged(std::move(onChanged)) {
+    setObjectName(QStringLiteral("DlgSetCct"));
+    setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgSetCct")));
+    setWindowTitle(QStringLiteral("CCT"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("CCT"), this);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(KestTheme::textStyle(18, KestTheme::primaryText(), 600));
+    col->addWidget(title);
+    m_card = new KestSliderCard({}, this);
+    col->addWidget(m_card);
+    rebuild();
+}
+
+DlgSetCct *DlgSetCct::open(QWidget *context, double initial, std::function<void(double)> onChanged) {
+    // Owned by the screen: closing the screen closes the dialog and its callback with it.
+    auto *dlg = new DlgSetCct(initial, std::move(onChanged), context);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->QDialog::open();
+    return dlg;
+}
+
+void DlgSetCct::showEvent(QShowEvent *event) {
+    // Half as wide as the window, in its middle.
+    if (QWidget *w = parentWidget() ? parentWidget()->window() : nullptr) {
+        m_card->setFixedWidth(std::max(240, w->width() / 2));
+        adjustSize();
+        const QPoint centre = w->mapToGlobal(w->rect().center());
+        move(centre - QPoint(width() / 2, height() / 2));
+    }
+    QDialog::showEvent(event);
+}
+
+void DlgSetCct::rebuild() {
+    m_card->setParams({.title = {},
+                       .value = std::clamp(m_value, kMinMirek, kMaxMirek),
+                       .min = kMinMirek,
+                       .max = kMaxMirek,
+                       .label = AppUtils::cctLevelString(m_value),
+                       .onChanged = [this](double v) {
+                           m_value = v;
+                           rebuild();
+                           if (m_onChanged) m_onChanged(v);
+                       }});
+}
