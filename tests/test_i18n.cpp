@@ -44,6 +44,8 @@ QStringList screenKeys() {
         "Unable_to_connect_to_", "Unable_to_read_CCT_level!", "Unable_to_read_data!", "Update_Firmware",
         "Updated_successfully", "Version", "Write", "Writing", "_Channel", "_Command", "_Scene", "_Zone",
         "_control_gears", "_is_occupied_by_other_devices!", "seconds",
+        // stopping a running search
+        "Stop", "Search_stopped!",
         // failures raised by the control gear search and shown through t
         "Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!",
         "shortAddress is over 63!",

@@ -96,6 +96,15 @@ private Q_SLOTS:
         dlg->row(5)->click();
         Rig::answer(false);
         QCOMPARE(s->state().dmxPatch[63], 363);
+        // So does a click outside the dialog.
+        clickCell(s->cell(63));
+        QTRY_VERIFY(qobject_cast<DlgDmxSelect *>(Rig::openDialog()));
+        dlg = qobject_cast<DlgDmxSelect *>(Rig::openDialog());
+        dlg->row(6)->click();
+        // While it is open the popup receives every press, also those outside it.
+        QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(-20, dlg->height() / 2));
+        QTRY_VERIFY(!Rig::openDialog());
+        QCOMPARE(s->state().dmxPatch[63], 363);
 
         rig.clear();
         press(s, "writeButton");

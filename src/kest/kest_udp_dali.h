@@ -131,6 +131,11 @@ public:
     QCoro::Task<int> queryExtendedVersionNumber(int port, int sa);
     QCoro::Task<int> queryControlGearTypeIfQueryNextDeviceTypeNotSupported(int port, int sa);
 
+    // Asks the running search to end at its next bus step: it then sends TERMINATE and returns the
+    // gear addressed so far, and searchStopped tells the caller it ended early.
+    void stopSearch() { m_stopSearch = true; }
+    bool searchStopped = false;
+
     // Finds the gear on a port, gives each a short address and returns (seconds taken, gear).
     QCoro::Task<std::pair<int, QList<ControlGear>>> searchControlGearList(int port, ProgressCallback onProgress,
                                                                          bool isExpansion, bool isGeneralSearch,
@@ -142,6 +147,7 @@ public:
     void logToFileCG(const QString &text);
 
 private:
+    bool m_stopSearch = false;
     void _onDaliAnswer(const QString &ip, const ByteList &data);
     void _startDali(ByteList frame, int port, QString what);
     // Puts one query frame on the bus without awaiting the pause after it, so the answer wait's

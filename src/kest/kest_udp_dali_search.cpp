@@ -238,6 +238,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     clearLogFileContent();
     const qint64 searchStart = Kest::nowMs();
     QList<ControlGear> gearList;
+    m_stopSearch = false;
+    searchStopped = false;
 
     logToFileCG(QStringLiteral("\n\n") + QString(38, QLatin1Char('=')));
     logToFileCG(QStringLiteral("Start DALI control gear searching process"));
@@ -264,6 +266,12 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     int confirmFailures = 0;
     int programFailures = 0;
     for (;;) {
+        // Stops fall between gear: one found is always programmed and listed first.
+        if (m_stopSearch) {
+            logToFileCG(QStringLiteral("Stopped by the user"));
+            searchStopped = true;
+            break;
+        }
         const bool anyLeft = co_await searchAddrHMLThenCompare(kTopAddress, 100, 150, port, isGeneralSearch, 3, 3);
         if (!anyLeft)
             break;
@@ -285,6 +293,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
         qint64 high = kTopAddress;
         bool found = false;
         while (!found && shortAddr <= kLastShortAddress) {
+            if (m_stopSearch)
+                break;
             Kest::log(QStringLiteral("searchHML=") + getAddrHMLString(cur));
             const bool r = co_await searchAddrHMLThenCompare(cur, 50, 100, port, isGeneralSearch, 2);
             Kest::log(QStringLiteral("compare result = ") + boolText(r));

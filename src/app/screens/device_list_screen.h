@@ -1,9 +1,62 @@
 #pragma once
-#include "screens/placeholder_screen.h"
+// One DALI port's commissioning: the device list stored in the gateway, the control gear search
+// (which can be stopped), address changes, ON/OFF, identify blink, and each gear's configuration.
+#include "kest/control_gear.h"
+#include "kest/widgets/kest_screen.h"
 
-// Not built yet: stands in for the real screen so its route can be opened.
-class DeviceListScreen : public PlaceholderScreen {
+#include <QList>
+
+class DaliPortDropdown;
+class QGridLayout;
+
+class DeviceListScreen : public KestScreen {
     Q_OBJECT
 public:
-    explicit DeviceListScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DeviceListScreen"), parent) {}
+    struct State {
+        int daliPort = 0;
+        QList<ControlGear> controlGears;
+        QList<ControlGear> oldControlGears;
+        bool isDebugMode = false;
+    };
+
+    explicit DeviceListScreen(QWidget *parent = nullptr);
+
+    const State &state() const { return m_state; }
+    void rebuild() override;
+
+    // The controls, for tests and the screenshots.
+    DaliPortDropdown *portDropdown() const { return m_port; }
+    QWidget *table() const { return m_table; }
+    // Cell of the table by row (0: header) and column, or null.
+    QWidget *cell(int row, int column) const;
+    int columnCount() const;
+    QWidget *searchButton() const { return m_searchButton; }
+
+    // The screen's actions.
+    void readAllDaliDevList();
+    void search();
+    void changeCgAddr(int position, int newAddr);
+    void testOnOff(int shortAddr);
+    void selectByRandomAddr(int position);
+    void openGearActions(int position);
+
+protected:
+    void firstShown() override { readAllDaliDevList(); }
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> doRead();
+    QCoro::Task<> doSearch();
+    QCoro::Task<> doChangeCgAddr(int position, int newAddr);
+    QCoro::Task<> doTestOnOff(int shortAddr);
+    QCoro::Task<> doSelectByRandomAddr(qint64 addrHML, int port);
+    QCoro::Task<> doGearActions(int position);
+    void rebuildTable();
+
+    State m_state;
+    bool m_wide = false;
+    DaliPortDropdown *m_port = nullptr;
+    QWidget *m_table = nullptr;
+    QGridLayout *m_grid = nullptr;
+    QWidget *m_searchButton = nullptr;
 };

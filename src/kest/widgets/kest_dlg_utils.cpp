@@ -179,6 +179,11 @@ QCoro::Task<> KestDlgUtils::showLoading(int delay, QString msg, std::optional<in
     co_await Kest::sleep(delay);
 }
 
+void KestDlgUtils::setLoadingAction(const QString &text, std::function<void()> onPressed) {
+    if (auto *overlay = qobject_cast<KestLoadingOverlay *>(loadingContext.data()))
+        overlay->setAction(text, std::move(onPressed));
+}
+
 void KestDlgUtils::hideLoading() {
     if (!loadingContext) return;
     QWidget *overlay = loadingContext.data();

@@ -44,6 +44,9 @@ public:
     // one when progress (0 to 100) is given, and msg below it; completes delay ms later.
     static QCoro::Task<> showLoading(int delay = 100, QString msg = {}, std::optional<int> progress = std::nullopt);
     static void hideLoading();
+    // Puts a button on the overlay shown now (nothing when none is shown); it stays through
+    // content updates until the overlay closes. An empty text removes it.
+    static void setLoadingAction(const QString &text, std::function<void()> onPressed);
     // Closes every dialog these helpers opened, as Cancel; their callers resume.
     static void closeAll();
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -85,6 +86,15 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     m_label->setWordWrap(true);
     m_label->setStyleSheet(KestTheme::textStyle(15));
     col->addWidget(m_label);
+    m_action = new QPushButton(m_box);
+    m_action->setObjectName(QStringLiteral("loadingAction"));
+    m_action->setStyleSheet(KestTheme::plainButtonStyle());
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->hide();
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        if (m_onAction) m_onAction();
+    });
+    col->addWidget(m_action, 0, Qt::AlignHCenter);
 
     setGeometry(window->rect());
     window->installEventFilter(this);
@@ -110,6 +120,15 @@ void KestLoadingOverlay::setContent(const QString &msg, std::optional<int> progr
     m_box->adjustSize();
     m_box->move((width() - m_box->width()) / 2, (height() - m_box->height()) / 2);
     raise();
+}
+
+void KestLoadingOverlay::setAction(const QString &text, std::function<void()> onPressed) {
+    m_onAction = std::move(onPressed);
+    m_action->setText(text);
+    m_action->setVisible(!text.isEmpty());
+    m_action->setEnabled(true);
+    m_box->adjustSize();
+    m_box->move((width() - m_box->width()) / 2, (height() - m_box->height()) / 2);
 }
 
 QString KestLoadingOverlay::message() const { return m_label->text(); }

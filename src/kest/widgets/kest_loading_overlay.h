@@ -3,9 +3,11 @@
 // indicator with an optional message in a small box.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QVariantAnimation;
 
 // A circular progress indicator: spinning without end, or a determinate arc.
@@ -35,6 +37,9 @@ public:
     void setContent(const QString &msg, std::optional<int> progress);
     QString message() const;
     std::optional<int> progress() const;
+    // A button under the message (e.g. to stop a long run); an empty text removes it.
+    void setAction(const QString &text, std::function<void()> onPressed);
+    QPushButton *actionButton() const { return m_action; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -46,5 +51,7 @@ private:
     QWidget *m_box = nullptr;
     KestProgressCircle *m_circle = nullptr;
     QLabel *m_label = nullptr;
+    QPushButton *m_action = nullptr;
+    std::function<void()> m_onAction;
     QPointer<QWidget> m_previousFocus;
 };

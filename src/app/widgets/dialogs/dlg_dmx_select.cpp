@@ -15,9 +15,9 @@
 using global::t;
 
 DlgDmxSelect::DlgDmxSelect(QString title, int current, std::function<void(int)> onChanged, QWidget *parent)
-    : QDialog(parent), m_selected(current), m_onChanged(std::move(onChanged)) {
+    // A popup: a click outside closes it like Cancel.
+    : QDialog(parent, Qt::Popup), m_selected(current), m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("DlgDmxSelect"));
-    setModal(true);
     setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgDmxSelect")) +
                   QStringLiteral(" #dmxList { background: %1; }").arg(KestTheme::css(KestTheme::cardColor())));
     setWindowTitle(title);
@@ -87,6 +87,10 @@ void DlgDmxSelect::rebuild() {
 }
 
 void DlgDmxSelect::showEvent(QShowEvent *event) {
+    if (QWidget *w = parentWidget() ? parentWidget()->window() : nullptr) {
+        adjustSize();
+        move(w->mapToGlobal(w->rect().center()) - QPoint(width() / 2, height() / 2));
+    }
     QDialog::showEvent(event);
     if (QRadioButton *r = row(m_selected)) m_scroll->ensureWidgetVisible(r, 0, m_scroll->height() / 3);
 }

@@ -1,0 +1,170 @@
+#include "screens/control_gears/control_gear_config_screen.h"
+
+#include "api/app_utils.h"
+#include "api/dali_dropdown_items.h"
+#include "global.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_card.h"
+#include "kest/widgets/kest_dropdown_button_form_field.h"
+#include "kest/widgets/kest_flow_layout.h"
+#include "kest/widgets/kest_icon_button.h"
+#include "kest/widgets/kest_theme.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+using StoreFn = QCoro::Task<> (KestUdpDali::*)(int, int, int);
+
+struct ParamRow {
+    const char *labelKey;
+    const QList<DaliDropdownItem> &(*items)();
+    StoreFn store;
+};
+
+const ParamRow kRows[ControlGearConfigScreen::ParamCount] = {
+    {"Max_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMaxLevel},
+    {"Min_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMinLevel},
+    {"Power-On_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsPowerOnLevel},
+    {"System_Failure_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsFailureLevel},
+    {"Fade_Time", &DaliDropdownItems::fadeTimeItems, &KestUdpDali::storeDtrAsFadeTime},
+    {"Fade_Rate", &DaliDropdownItems::fadeRateItems, &KestUdpDali::storeDtrAsFadeRate},
+};
+
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+QVBoxLayout *cardColumn(QVBoxLayout *column, QWidget *parent) {
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    column->addWidget(new KestCard(body, 4, 16, parent));
+    return col;
+}
+
+} // namespace
+
+ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, int devType, QWidget *parent)
+    : KestScreen(QStringLiteral("ControlGearConfigScreen"), t("Device_Setting"), 4, parent) {
+    m_state.daliPort = daliPort;
+    m_state.shortAddr = shortAddr;
+    m_state.devType = devType;
+
+    QVBoxLayout *identity = cardColumn(column(), this);
+    for (int i = 0; i < 3; ++i) {
+        auto *line = new QLabel;
+        line->setObjectName(QStringLiteral("identity_%1").arg(i));
+        line->setStyleSheet(KestTheme::textStyle(15));
+        identity->addWidget(line);
+        m_identity << line;
+    }
+
+    // Group membership is read but not offered yet: the section stays hidden.
+    m_groupSection = new QWidget;
+    m_groupSection->setObjectName(QStringLiteral("groupSection"));
+    auto *groupCol = new QVBoxLayout(m_groupSection);
+    groupCol->setContentsMargins(0, 0, 0, 0);
+    groupCol->addWidget(new QLabel(QStringLiteral("Groups")));
+    auto *boxes = new QWidget;
+    auto *flow = new KestFlowLayout(boxes, 8);
+    for (int g = 0; g < 16; ++g) {
+        auto *box = new QCheckBox(QString::number(g), boxes);
+        box->setEnabled(false);
+        flow->addWidget(box);
+        m_groups << box;
+    }
+    groupCol->addWidget(boxes);
+    column()->addWidget(m_groupSection);
+    m_groupSection->hide();
+
+    QVBoxLayout *params = cardColumn(column(), this);
+    for (int p = 0; p < ParamCount; ++p) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        const auto param = Param(p);
+        auto *f = new KestDropdownButtonFormField<int>(kRows[p].items(), field(param), t(kRows[p].labelKey),
+                                                       [this, param](int v) {
+                                                           field(param) = v;
+                                                           rebuild();
+                                                       });
+        auto *saveButton = new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, param] { save(param); }});
+        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(kRows[p].labelKey));
+        row->addWidget(f, 1);
+        row->addWidget(saveButton, 0, Qt::AlignBottom);
+        params->addLayout(row);
+        m_params << f;
+        m_saves << saveButton;
+    }
+    column()->addStretch(1);
+
+    auto *refresh = new KestBottomBarButton(QStringLiteral("refresh"), t("Refresh"), [this] { readAllParams(); });
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    m_refresh = refresh;
+    bottomBar()->addButton(refresh);
+    rebuild();
+}
+
+int &ControlGearConfigScreen::field(Param p) {
+    switch (p) {
+    case MaxLevel: return m_state.maxLevel;
+    case MinLevel: return m_state.minLevel;
+    case PowerOnLevel: return m_state.powerOnLevel;
+    case FailureLevel: return m_state.failureLevel;
+    case FadeTime: return m_state.fadeTime;
+    default: break;
+    }
+    return m_state.fadeRate;
+}
+
+void ControlGearConfigScreen::rebuild() {
+    m_identity[0]->setText(t("DALI_Port") + QStringLiteral(": ") + AppUtils::daliPortText(m_state.daliPort));
+    m_identity[1]->setText(t("Short_Address") + QStringLiteral(": ") + QString::number(m_state.shortAddr));
+    m_identity[2]->setText(t("Device_Type") + QStringLiteral(": ") + QString::number(m_state.devType));
+    for (int g = 0; g < 16; ++g) {
+        QSignalBlocker block(m_groups[g]);
+        m_groups[g]->setChecked(m_state.groupMask & (1 << g));
+    }
+    for (int p = 0; p < ParamCount; ++p) m_params[p]->setValue(field(Param(p)));
+}
+
+void ControlGearConfigScreen::readAllParams() {
+    launch([this] { return readAll(); }, {.overlay = true});
+}
+
+QCoro::Task<> ControlGearConfigScreen::readAll() {
+    KestUdpDali &udp = global::udp();
+    const int port = m_state.daliPort;
+    const int sa = m_state.shortAddr;
+    const bool present = co_await guard(udp.queryControlGear(port, sa, 200));
+    if (!present) throw KestScreenMessage(t("Unable_to_read_data!"));
+    const int g0 = co_await guard(udp.queryGroup0to7(port, sa));
+    const int g1 = co_await guard(udp.queryGroup8to15(port, sa));
+    m_state.groupMask = g1 * 256 + g0;
+    rebuild();
+    m_state.maxLevel = co_await guard(udp.queryMaxLevel(port, sa));
+    rebuild();
+    m_state.minLevel = co_await guard(udp.queryMinLevel(port, sa));
+    rebuild();
+    m_state.powerOnLevel = co_await guard(udp.queryPowerOnLevel(port, sa));
+    rebuild();
+    m_state.failureLevel = co_await guard(udp.queryFailureLevel(port, sa));
+    rebuild();
+    const DaliFade fade = co_await guard(udp.queryFadeTimeAndFadeRate(port, sa));
+    m_state.fadeRate = fade.fadeRate;
+    m_state.fadeTime = fade.fadeTime;
+    rebuild();
+}
+
+void ControlGearConfigScreen::save(Param p) {
+    const StoreFn store = kRows[p].store;
+    const int port = m_state.daliPort;
+    const int value = field(p);
+    const int sa = m_state.shortAddr;
+    // A failed store closes the overlay and says so, as a failed read does.
+    launch([store, port, value, sa] { return (global::udp().*store)(port, value, sa); }, {.overlay = true});
+}

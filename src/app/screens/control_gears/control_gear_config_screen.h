@@ -1,0 +1,60 @@
+#pragma once
+// The stored parameters of one gear of the device list: read on opening and on Refresh, each
+// parameter stored on its own by its save button.
+#include "kest/widgets/kest_screen.h"
+
+#include <QList>
+
+class KestIconButton;
+class QCheckBox;
+class QLabel;
+template <typename T>
+class KestDropdownButtonFormField;
+
+class ControlGearConfigScreen : public KestScreen {
+    Q_OBJECT
+public:
+    struct State {
+        int daliPort = 0;
+        int shortAddr = 0;
+        int devType = 0;
+        int maxLevel = 254;
+        int minLevel = 0;
+        int powerOnLevel = 100;
+        int failureLevel = 100;
+        int fadeTime = 0;
+        int fadeRate = 0;
+        int groupMask = 0;
+    };
+    // The parameter rows, in the order shown.
+    enum Param { MaxLevel, MinLevel, PowerOnLevel, FailureLevel, FadeTime, FadeRate, ParamCount };
+
+    ControlGearConfigScreen(int daliPort, int shortAddr, int devType, QWidget *parent = nullptr);
+
+    const State &state() const { return m_state; }
+    void rebuild() override;
+
+    KestDropdownButtonFormField<int> *paramField(Param p) const { return m_params[p]; }
+    KestIconButton *saveButton(Param p) const { return m_saves[p]; }
+    QList<QLabel *> identityLines() const { return m_identity; }
+    QWidget *groupSection() const { return m_groupSection; }
+    QWidget *refreshButton() const { return m_refresh; }
+
+    void readAllParams();
+    void save(Param p);
+
+protected:
+    void firstShown() override { readAllParams(); }
+
+private:
+    QCoro::Task<> readAll();
+    int &field(Param p);
+
+    State m_state;
+    QList<QLabel *> m_identity;
+    QWidget *m_groupSection = nullptr;
+    QList<QCheckBox *> m_groups;
+    QList<KestDropdownButtonFormField<int> *> m_params;
+    QList<KestIconButton *> m_saves;
+    QWidget *m_refresh = nullptr;
+};

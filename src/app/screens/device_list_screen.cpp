@@ -1,0 +1,400 @@
+#include "screens/device_list_screen.h"
+
+#include "api/app_utils.h"
+#include "api/dali_gw_flash_utils.h"
+#include "global.h"
+#include "kest/kest.h"
+#include "kest/kest_udp_dali.h"
+#include "kest/widgets/kest_bottom_bar.h"
+#include "kest/widgets/kest_bottom_bar_button.h"
+#include "kest/widgets/kest_card.h"
+#include "kest/widgets/kest_dlg_utils.h"
+#include "kest/widgets/kest_icons.h"
+#include "kest/widgets/kest_loading_overlay.h"
+#include "kest/widgets/kest_navigator.h"
+#include "kest/widgets/kest_table_cell.h"
+#include "kest/widgets/kest_text.h"
+#include "kest/widgets/kest_theme.h"
+#include "screens/control_gears/control_gear_config_screen.h"
+#include "store/my_store_notifier.h"
+#include "widgets/dali_port_dropdown.h"
+#include "widgets/dialogs/dlg_change_cg_addr.h"
+#include "widgets/dialogs/dlg_dali_search.h"
+#include "widgets/kest_button_list_row.h"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+// Gateways older than this lack the one-datagram search step.
+constexpr qlonglong kFastSearchFirmware = 2023042801;
+
+// A table text that can answer a double click.
+class CellText : public QLabel {
+public:
+    explicit CellText(const QString &text, std::function<void()> onDoubleClick = {})
+        : QLabel(text), m_onDoubleClick(std::move(onDoubleClick)) {
+        setStyleSheet(KestTheme::textStyle(14));
+        if (m_onDoubleClick) {
+            setCursor(Qt::PointingHandCursor);
+            setToolTip(QStringLiteral("Double click: select by random address"));
+        }
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *) override {
+        if (m_onDoubleClick) m_onDoubleClick();
+    }
+
+private:
+    std::function<void()> m_onDoubleClick;
+};
+
+QToolButton *cellIcon(const QString &icon, const QString &name, std::function<void()> onPressed) {
+    auto *b = new QToolButton;
+    b->setObjectName(name);
+    b->setIcon(KestIcons::icon(icon, KestTheme::primaryText()));
+    b->setIconSize({24, 24});
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    QObject::connect(b, &QToolButton::clicked, b, std::move(onPressed));
+    return b;
+}
+
+QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
+
+// Search failures are translation keys; anything else reads as it stands.
+QString searchErrorText(const std::exception &e) {
+    if (auto *m = dynamic_cast<const KestScreenMessage *>(&e)) return m->text();
+    return global::t(QString::fromUtf8(e.what()));
+}
+
+} // namespace
+
+DeviceListScreen::DeviceListScreen(QWidget *parent)
+    : KestScreen(QStringLiteral("DeviceListScreen"), t("Device_List"), 4, parent) {
+    MyStoreNotifier &store = global::myStore();
+    m_state.isDebugMode = store.isDebugMode();
+    connect(&store, &MyStoreNotifier::changed, this, [this] {
+        m_state.isDebugMode = global::myStore().isDebugMode();
+        rebuild();
+    });
+
+    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
+        m_state.daliPort = port;
+        rebuild();
+        readAllDaliDevList();
+    });
+    column()->addWidget(new KestCard(m_port, 4, 16, this));
+
+    m_table = new QWidget;
+    m_table->setObjectName(QStringLiteral("deviceTable"));
+    m_grid = new QGridLayout(m_table);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(0);
+    m_grid->setVerticalSpacing(0);
+    column()->addWidget(new KestCard(m_table, 4, 8, this));
+    column()->addStretch(1);
+
+    auto *searchButton = new KestBottomBarButton(QStringLiteral("search"), t("Search"), [this] { search(); });
+    searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton = searchButton;
+    bottomBar()->addButton(searchButton);
+    rebuild();
+}
+
+void DeviceListScreen::resizeEvent(QResizeEvent *event) {
+    KestScreen::resizeEvent(event);
+    if (AppUtils::isWideScreen(this) != m_wide) rebuild();
+}
+
+void DeviceListScreen::rebuild() {
+    m_port->setValue(m_state.daliPort);
+    rebuildTable();
+}
+
+int DeviceListScreen::columnCount() const { return m_wide ? 7 : 5; }
+
+QWidget *DeviceListScreen::cell(int row, int column) const {
+    QLayoutItem *item = m_grid->itemAtPosition(row, column);
+    auto *c = item ? qobject_cast<KestTableCell *>(item->widget()) : nullptr;
+    return c ? c->child() : nullptr;
+}
+
+void DeviceListScreen::rebuildTable() {
+    m_wide = AppUtils::isWideScreen(this);
+    // The rows follow the list; rebuilt whole, the table is never more than 100 rows.
+    while (QLayoutItem *item = m_grid->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    for (int c = 0; c < 7; ++c) {
+        m_grid->setColumnStretch(c, 0);
+        m_grid->setColumnMinimumWidth(c, 0);
+    }
+    const QList<int> widths = m_wide ? QList<int>{90, 90, 90, -1, 70, 70, 60} : QList<int>{70, 70, -1, 50, 50};
+    for (int c = 0; c < widths.size(); ++c) {
+        if (widths[c] < 0)
+            m_grid->setColumnStretch(c, 1);
+        else
+            m_grid->setColumnMinimumWidth(c, widths[c]);
+    }
+    auto put = [this](QWidget *w, int row, int col) {
+        auto *cell = new KestTableCell(w);
+        if (row == 0) cell->setStyleSheet(QStringLiteral("#KestTableCell { border-bottom: 1px solid %1; }").arg(KestTheme::css(KestTheme::divider())));
+        cell->setAttribute(Qt::WA_StyledBackground);
+        m_grid->addWidget(cell, row, col);
+    };
+    QStringList headers{t("DALI_Port"), t("Short_Address")};
+    if (m_wide) headers << t("Device_Type") << t("Random Addr");
+    headers << t("ON/OFF") << t("Identify") << t("Config");
+    for (int c = 0; c < headers.size(); ++c) {
+        auto *h = new KestText(headers[c], 12);
+        h->setAlignment(Qt::AlignCenter);
+        h->setWordWrap(true);
+        put(h, 0, c);
+    }
+    for (int i = 0; i < m_state.controlGears.size(); ++i) {
+        const ControlGear gear = m_state.controlGears[i];
+        const int row = i + 1;
+        int col = 0;
+        put(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
+        put(new CellText(QString::number(gear.shortAddr)), row, col++);
+        if (m_wide) {
+            put(new CellText(QString::number(gear.devType)), row, col++);
+            std::function<void()> select;
+            if (m_state.isDebugMode) select = [this, i] { selectByRandomAddr(i); };
+            put(new CellText(KestUdpDali::getAddrHMLString(gear.addrHML), select), row, col++);
+        }
+        auto *onOff = new KestButtonListRow(
+            t("OFF"), t("ON"),
+            [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
+            [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(2 * sa + 1, m_state.daliPort); });
+        put(onOff, row, col++);
+        put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
+            row, col++);
+        put(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), [this, i] { openGearActions(i); }), row, col++);
+    }
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+void DeviceListScreen::readAllDaliDevList() {
+    launch([this] { return doRead(); }, {.overlay = true});
+}
+
+QCoro::Task<> DeviceListScreen::doRead() {
+    auto reading = DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort);
+    m_state.controlGears = co_await guard(std::move(reading));
+    rebuild();
+}
+
+// ---- Search ----------------------------------------------------------------------------------
+
+void DeviceListScreen::search() {
+    launch([this] { return doSearch(); }, {.errorText = searchErrorText});
+}
+
+QCoro::Task<> DeviceListScreen::doSearch() {
+    KestUdpDali &udp = global::udp();
+    const std::optional<DlgDaliSearch::Result> options = co_await guard(DlgDaliSearch::show(this, m_state.isDebugMode));
+    if (!options) co_return;
+    const QString warning = t("All_DALI_devices_will_be_re-addressed!") + QLatin1Char('\n') +
+                            t("Are_you_sure_you_want_to_continue?");
+    const bool go = co_await guard(KestDlgUtils::dialog(this, warning, QStringLiteral("OK"), QStringLiteral("Cancel"), true));
+    if (!go) co_return;
+    bool isGeneralSearch = false;
+    if (m_state.isDebugMode)
+        isGeneralSearch = co_await guard(KestDlgUtils::confirm(this, t("(Debug) Fast or General Search"),
+                                                               QStringLiteral("General"), QStringLiteral("Fast")));
+
+    // Without the gateway's version the search would not know which step to use: say so.
+    QString version;
+    try {
+        version = co_await guard(udp.readFirmwareVersion());
+    } catch (const KestScopeGone &) {
+        throw;
+    } catch (const std::exception &e) {
+        Kest::log(QStringLiteral("Unable to read the firmware version: ") + QString::fromUtf8(e.what()));
+        throw KestScreenMessage(t("Error!"));
+    }
+    bool parsed = false;
+    const qlonglong versionNumber = version.trimmed().toLongLong(&parsed);
+    if (!parsed) {
+        Kest::log(QStringLiteral("Unreadable firmware version: ") + version);
+        throw KestScreenMessage(t("Error!"));
+    }
+    if (versionNumber < kFastSearchFirmware) {
+        co_await guard(KestDlgUtils::alert(
+            this, t("Fast_search_does_not_support_in_current_firmware!_Please_upgrade_firmware_to_ensure_fast_and_stable_search!")));
+        isGeneralSearch = true;
+    }
+
+    const int port = m_state.daliPort;
+    const bool isExpansion = options->isExpansion;
+    (void)KestDlgUtils::showLoading(100, t("Searching"));
+    KestDlgUtils::setLoadingAction(t("Stop"), [] {
+        global::udp().stopSearch();
+        if (auto *overlay = qobject_cast<KestLoadingOverlay *>(KestDlgUtils::loadingContext.data()))
+            overlay->actionButton()->setEnabled(false);
+    });
+    Kest::log(isExpansion ? QStringLiteral("true") : QStringLiteral("false"));
+    if (isExpansion) {
+        m_state.oldControlGears = m_state.controlGears;
+    } else {
+        m_state.controlGears.clear();
+        m_state.oldControlGears.clear();
+    }
+    rebuild();
+
+    const QPointer<DeviceListScreen> self(this);
+    const KestUdpDali::ProgressCallback onProgress = [self](const QList<ControlGear> &found) {
+        (void)KestDlgUtils::showLoading(100, foundText(int(found.size())));
+        if (!self) return;
+        self->m_state.controlGears = self->m_state.oldControlGears + found;
+        self->rebuild();
+    };
+    auto searching = udp.searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, options->isRandomize);
+    const std::pair<int, QList<ControlGear>> result = co_await guard(std::move(searching));
+    const bool stopped = udp.searchStopped;
+    m_state.controlGears = m_state.oldControlGears + result.second;
+    rebuild();
+    auto writing = DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port);
+    const bool written = co_await guard(std::move(writing));
+    if (!written) throw KestScreenMessage(t("Error!"));
+    KestDlgUtils::hideLoading();
+    QString message = foundText(int(result.second.size())) + QStringLiteral(" - ") + QString::number(result.first) +
+                      QLatin1Char(' ') + t("seconds");
+    if (stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
+    (void)KestDlgUtils::dialog(this, message);
+}
+
+// ---- Address change --------------------------------------------------------------------------
+
+void DeviceListScreen::openGearActions(int position) {
+    launch([this, position] { return doGearActions(position); });
+}
+
+QCoro::Task<> DeviceListScreen::doGearActions(int position) {
+    if (position < 0 || position >= m_state.controlGears.size()) co_return;
+    const ControlGear gear = m_state.controlGears[position];
+    const QPointer<DeviceListScreen> self(this);
+    QList<ActionItem> items;
+    items << ActionItem{t("Config"), [self, gear](QDialog *dlg) {
+                            dlg->accept();
+                            if (!self) return;
+                            auto pushing = KestNavigator::of(self)->push(
+                                new ControlGearConfigScreen(self->m_state.daliPort, gear.shortAddr, gear.devType));
+                            Q_UNUSED(pushing);
+                        }};
+    items << ActionItem{t("Change_Short_Address"), [self, position](QDialog *dlg) {
+                            dlg->accept();
+                            if (!self) return;
+                            const std::function<void(QDialog *, int)> onOk = [self, position](QDialog *d, int sa) {
+                                d->accept();
+                                if (self) self->changeCgAddr(position, sa);
+                            };
+                            (void)DlgChangeCgAddr::show(self, onOk);
+                        }};
+    co_await guard(KestDlgUtils::actions(this, items));
+}
+
+void DeviceListScreen::changeCgAddr(int position, int newAddr) {
+    launch([this, position, newAddr] { return doChangeCgAddr(position, newAddr); });
+}
+
+QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
+    if (position < 0 || position >= m_state.controlGears.size()) co_return;
+    const ControlGear gear = m_state.controlGears[position];
+    const bool occupied = std::any_of(m_state.controlGears.begin(), m_state.controlGears.end(),
+                                      [newAddr](const ControlGear &g) { return g.shortAddr == newAddr; });
+    if (occupied) {
+        const QString question = t("Short_address_") + t("_is_occupied_by_other_devices!") + QLatin1Char('\n') +
+                                 t("Are_you_sure_you_want_to_continue?");
+        if (!co_await guard(KestDlgUtils::confirm(this, question))) co_return;
+    }
+    KestUdpDali &udp = global::udp();
+    const int port = m_state.daliPort;
+    co_await guard(KestDlgUtils::showLoading());
+    bool initialised = false;
+    try {
+        co_await guard(udp.initialize(port, false, 4));
+        initialised = true;
+        co_await guard(udp.searchAddrHML(gear.addrHML, 50, port, 4));
+        co_await guard(udp.programShortAddr(port, newAddr));
+        co_await guard(udp.programShortAddr(port, newAddr));
+        co_await guard(udp.terminate(port, 4, 50));
+        initialised = false;
+    } catch (const KestScopeGone &) {
+        throw;
+    } catch (...) {
+        // Gear left in the initialisation state would answer the next search step of anyone.
+        if (initialised) (void)udp.terminate(port, 4, 50);
+        throw;
+    }
+    const int index = m_state.controlGears.indexOf(gear);
+    if (index >= 0) m_state.controlGears[index].shortAddr = newAddr;
+    std::stable_sort(m_state.controlGears.begin(), m_state.controlGears.end(),
+                     [](const ControlGear &a, const ControlGear &b) { return a.shortAddr < b.shortAddr; });
+    rebuild();
+    auto writing = DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port);
+    const bool written = co_await guard(std::move(writing));
+    if (!written) throw KestError(QStringLiteral("The device list was not written"));
+    KestDlgUtils::hideLoading();
+}
+
+// ---- Identify and select ---------------------------------------------------------------------
+
+void DeviceListScreen::testOnOff(int shortAddr) {
+    launch([this, shortAddr] { return doTestOnOff(shortAddr); });
+}
+
+QCoro::Task<> DeviceListScreen::doTestOnOff(int shortAddr) {
+    const int port = m_state.daliPort;
+    auto on = std::make_shared<bool>(true);
+    global::udp().recallMaxLevel(2 * shortAddr + 1, port);
+    const QPointer<QTimer> blink = Kest::setInterval(
+        [on, shortAddr, port] {
+            *on = !*on;
+            if (*on)
+                global::udp().recallMaxLevel(2 * shortAddr + 1, port);
+            else
+                global::udp().arcPowerByShortAddr(port, 0, shortAddr);
+        },
+        2000);
+    // However the dialog ends (closed, or the screen gone), the blink stops with the gear off.
+    struct StopBlink {
+        QPointer<QTimer> timer;
+        int port, sa;
+        ~StopBlink() {
+            Kest::clearTimeout(timer);
+            global::udp().arcPowerByShortAddr(port, 0, sa);
+        }
+    } stop{blink, port, shortAddr};
+    co_await guard(KestDlgUtils::dialog(this, t("Testing_ON/OFF")));
+}
+
+void DeviceListScreen::selectByRandomAddr(int position) {
+    if (position < 0 || position >= m_state.controlGears.size()) return;
+    const qint64 addrHML = m_state.controlGears[position].addrHML;
+    const int port = m_state.daliPort;
+    launch([this, addrHML, port] { return doSelectByRandomAddr(addrHML, port); });
+}
+
+QCoro::Task<> DeviceListScreen::doSelectByRandomAddr(qint64 addrHML, int port) {
+    KestUdpDali &udp = global::udp();
+    co_await guard(udp.initialize(port, false, 2));
+    co_await guard(Kest::sleep(100));
+    co_await guard(udp.searchAddrHigh(int((addrHML >> 16) & 255), 50, port, 2));
+    co_await guard(udp.searchAddrMed(int((addrHML >> 8) & 255), 50, port, 2));
+    co_await guard(udp.searchAddrLow(int(addrHML & 255), 50, port, 2));
+}

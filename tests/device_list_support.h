@@ -1,0 +1,98 @@
+#pragma once
+// What the device list tests share: stored tables in the emulator's EEPROM, the search dialogs
+// answered as a user would, and the search log kept in a temporary home.
+#include "screen_rig.h"
+#include "api/dali_gw_flash_utils.h"
+#include "screens/device_list_screen.h"
+#include "widgets/dialogs/dlg_dali_search.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace screentest {
+
+inline ControlGear cg(int port, int addrHML, int devType, int shortAddr) { return {port, addrHML, devType, shortAddr}; }
+
+inline void storeTable(Rig &rig, int port, const QList<ControlGear> &list) {
+    const ByteList bytes = DaliGwFlashUtils::controlGearListToBytes(list, port);
+    QByteArray raw;
+    for (quint8 b : bytes) raw.append(char(b));
+    rig.gw->setEeprom(DaliGwFlashUtils::deviceListAddress(port), raw);
+}
+
+inline QList<ControlGear> storedTable(Rig &rig, int port) {
+    const QByteArray raw = rig.gw->eeprom(DaliGwFlashUtils::deviceListAddress(port), DaliGwFlashUtils::kDeviceListLength);
+    ByteList bytes;
+    for (char c : raw) bytes << quint8(c);
+    return DaliGwFlashUtils::controlGearListFromBytes(bytes);
+}
+
+// The search log goes to the documents folder: keep it in a temporary home.
+inline bool useTemporaryHome(const QTemporaryDir &home) {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(home.path());
+}
+
+// Pushes the screen and waits until its first read of the table is over.
+inline DeviceListScreen *openScreen(Rig &rig) {
+    auto *s = rig.push(new DeviceListScreen);
+    (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
+    (void)rig.waitIdle();
+    return s;
+}
+
+inline int rowCount(DeviceListScreen *s) { return s->state().controlGears.size(); }
+
+// Text of a table cell (a label), or empty.
+inline QString cellText(DeviceListScreen *s, int row, int column) {
+    auto *label = qobject_cast<QLabel *>(s->cell(row, column));
+    return label ? label->text() : QString();
+}
+
+// Presses Search and answers the options dialog and the warning; returns false when a dialog
+// did not show up.
+inline bool startSearch(DeviceListScreen *s, bool expansion, bool randomize = true) {
+    qobject_cast<QAbstractButton *>(s->searchButton())->click();
+    if (!QTest::qWaitFor([] { return qobject_cast<DlgDaliSearch *>(Rig::openDialog()); }, 2000)) return false;
+    auto *dlg = qobject_cast<DlgDaliSearch *>(Rig::openDialog());
+    Q_EMIT dlg->modeField()->comboBox()->activated(expansion ? 1 : 0);
+    dlg->randomizeBox()->setChecked(randomize);
+    Rig::answer(true);
+    const QString warning = global::t(QStringLiteral("All_DALI_devices_will_be_re-addressed!")) + QLatin1Char('\n') +
+                            global::t(QStringLiteral("Are_you_sure_you_want_to_continue?"));
+    if (!QTest::qWaitFor([&] { return Rig::dialogText() == warning; }, 2000)) return false;
+    Rig::answer(true);
+    return true;
+}
+
+inline QString foundText(int n) {
+    return global::t(QStringLiteral("Found_")) + QString::number(n) + global::t(QStringLiteral("_control_gears"));
+}
+
+// Collects every distinct overlay message while it runs.
+class OverlayWatch : public QObject {
+public:
+    explicit OverlayWatch(Rig &rig) : m_rig(rig) {
+        startTimer(5);
+    }
+    QStringList messages;
+    bool sawStop = false;
+
+protected:
+    void timerEvent(QTimerEvent *) override {
+        for (auto *o : m_rig.app->findChildren<KestLoadingOverlay *>()) {
+            if (messages.isEmpty() || messages.last() != o->message()) messages << o->message();
+            if (o->actionButton() && o->actionButton()->isVisible()) sawStop = true;
+        }
+    }
+
+private:
+    Rig &m_rig;
+};
+
+} // namespace screentest

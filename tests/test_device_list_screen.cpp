@@ -1,0 +1,249 @@
+// The device list against the emulated gateway: the stored table, the layouts, ON/OFF,
+// identify, address changes, the firmware check before a search and the debug selection.
+#include "device_list_support.h"
+#include "widgets/dali_port_dropdown.h"
+#include "widgets/dialogs/dlg_change_cg_addr.h"
+#include "widgets/kest_button_list_row.h"
+#include "store/my_store_notifier.h"
+
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace screentest;
+using Screen = DeviceListScreen;
+
+namespace {
+
+const QList<ControlGear> kPort0{cg(0, 0x100000, 6, 0), cg(0, 0x200000, 8, 1), cg(0, 0x300000, 6, 2)};
+const QList<ControlGear> kPort1{cg(1, 0x400000, 6, 5)};
+
+QList<Gear> gearOf(const QList<ControlGear> &list) {
+    QList<Gear> out;
+    for (const ControlGear &g : list) out << gear(g.shortAddr, g.devType == 8 ? QList<int>{8} : QList<int>{}, g.addrHML);
+    return out;
+}
+
+Screen *openWithTables(Rig &rig) {
+    storeTable(rig, 0, kPort0);
+    storeTable(rig, 1, kPort1);
+    auto *s = rig.push(new Screen);
+    if (!QTest::qWaitFor([s] { return rowCount(s) == kPort0.size(); }, 3000)) return s;
+    (void)rig.waitIdle();
+    return s;
+}
+
+} // namespace
+
+class TestDeviceListScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initProgram(); }
+    void cleanup() { global::myStore().setIsDebugMode(false); }
+
+    void openingShowsStoredTable() {
+        Rig rig(gearOf(kPort0), gearOf(kPort1));
+        QVERIFY(rig.startError.isEmpty());
+        auto *s = openWithTables(rig);
+        QCOMPARE(s->state().controlGears, kPort0);
+        QCOMPARE(s->columnCount(), 7);  // 1024 wide
+        QCOMPARE(cellText(s, 0, 0), global::t(QStringLiteral("DALI_Port")));
+        QCOMPARE(cellText(s, 0, 3), global::t(QStringLiteral("Random Addr")));
+        QCOMPARE(cellText(s, 2, 0), QStringLiteral("1st"));
+        QCOMPARE(cellText(s, 2, 1), QStringLiteral("1"));
+        QCOMPARE(cellText(s, 2, 2), QStringLiteral("8"));
+        QCOMPARE(cellText(s, 2, 3), QStringLiteral("20-00-00"));
+        QVERIFY(!s->cell(4, 0));
+
+        // The 2nd port shows its own table, and ON/OFF then goes to port 1.
+        Q_EMIT s->portDropdown()->comboBox()->activated(1);
+        QTRY_COMPARE(s->state().controlGears, kPort1);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(cellText(s, 1, 0), QStringLiteral("2nd"));
+        rig.clear();
+        qobject_cast<KestButtonListRow *>(s->cell(1, 4))->rightButton()->click();
+        QTRY_COMPARE(rig.frames(1), (QList<ByteList>{{11, 5}}));  // RECALL MAX LEVEL to address 5
+        qobject_cast<KestButtonListRow *>(s->cell(1, 4))->leftButton()->click();
+        QTRY_COMPARE(rig.frames(1).size(), 2);
+        QCOMPARE(rig.frames(1).last(), (ByteList{10, 0}));
+        QCOMPARE(rig.gearAt(1, 5).actualLevel, 0);
+        QVERIFY(rig.frames(0).isEmpty());
+    }
+
+    void emptyTableShowsHeaderOnly() {
+        Rig rig;
+        auto *s = openScreen(rig);
+        QVERIFY(!Rig::openDialog());
+        QCOMPARE(rowCount(s), 0);
+        QVERIFY(s->cell(0, 0));
+        QVERIFY(!s->cell(1, 0));
+    }
+
+    void readFailureKeepsList() {
+        Rig rig(gearOf(kPort0));
+        auto *s = openWithTables(rig);
+        rig.gw->setSilent(true);
+        s->readAllDaliDevList();
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 8000);
+        QVERIFY(!rig.overlayShown());
+        QCOMPARE(s->state().controlGears, kPort0);
+    }
+
+    // 600 logical pixels is narrow (five columns), 601 wide (seven).
+    void layoutFollowsWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("600") << 600 << 5;
+        QTest::newRow("601") << 601 << 7;
+    }
+    void layoutFollowsWidth() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        Rig rig(gearOf(kPort0));
+        auto *s = openWithTables(rig);
+        rig.app->setMinimumSize(0, 0);
+        rig.app->resize(width, 700);
+        QTRY_COMPARE(s->columnCount(), columns);
+        int shown = 0;
+        for (int c = 0; c < 7; ++c) shown += s->cell(0, c) ? 1 : 0;
+        QCOMPARE(shown, columns);
+        QCOMPARE(cellText(s, 0, columns - 3), global::t(QStringLiteral("ON/OFF")));
+        QVERIFY(qobject_cast<KestButtonListRow *>(s->cell(1, columns - 3)));
+    }
+
+    // Identify blinks the gear and leaves it off when the dialog closes, whatever the phase.
+    void identifyLeavesGearOff() {
+        Rig rig(gearOf(kPort0), {}, 0.25);
+        auto *s = openWithTables(rig);
+        rig.clear();
+        qobject_cast<QToolButton *>(s->cell(2, 5))->click();
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Testing_ON/OFF")));
+        QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 254);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gearAt(0, 1).actualLevel, 0, 2000);   // off after 500 ms (scaled 2000)
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gearAt(0, 1).actualLevel, 254, 2000);  // on again
+        Rig::answer(true);
+        QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 0);
+        const int sent = rig.frames(0).size();
+        QTest::qWait(800);
+        QCOMPARE(rig.frames(0).size(), sent);  // the blink stopped
+        for (const ByteList &f : rig.frames(0)) QVERIFY(f[0] == 3 || f[0] == 2);  // only gear 1
+    }
+
+    // The change moves the gear on the bus, sorts the table and stores it.
+    void changeAddressMovesGear() {
+        Rig rig(gearOf(kPort0));
+        auto *s = openWithTables(rig);
+        s->changeCgAddr(0, 10);  // gear 0 (random 10-00-00) becomes 10
+        QVERIFY(QTest::qWaitFor([&] { return rig.overlayShown(); }, 1000));
+        QVERIFY(rig.waitIdle(8000));
+        QVERIFY(!Rig::openDialog());
+        const QList<ControlGear> expected{kPort0[1], kPort0[2], cg(0, 0x100000, 6, 10)};
+        QCOMPARE(s->state().controlGears, expected);
+        QCOMPARE(cellText(s, 3, 1), QStringLiteral("10"));
+        QCOMPARE(storedTable(rig, 0), expected);
+        QCOMPARE(rig.gw->dali().line(0).indexOfShortAddress(0), -1);
+        QCOMPARE(qint64(rig.gearAt(0, 10).randomAddress), 0x100000);
+        QCOMPARE(rig.gearAt(0, 1).shortAddress, 1);
+        for (const auto &g : rig.gw->dali().line(0).allGear()) QVERIFY(!g.initialising());
+    }
+
+    // The action list leads to the address dialog; an address in use asks first, Cancel sends nothing.
+    void occupiedAddressAsksFirst() {
+        Rig rig(gearOf(kPort0));
+        auto *s = openWithTables(rig);
+        rig.clear();
+        qobject_cast<QToolButton *>(s->cell(1, 6))->click();
+        QTRY_VERIFY(Rig::openDialog() && Rig::openDialog()->objectName() == QLatin1String("KestActionsDialog"));
+        const auto actions = Rig::openDialog()->findChildren<QPushButton *>(QStringLiteral("actionButton"));
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[1]->text(), global::t(QStringLiteral("Change_Short_Address")));
+        actions[1]->click();
+        QTRY_VERIFY(qobject_cast<DlgChangeCgAddr *>(Rig::openDialog()));
+        auto *dlg = qobject_cast<DlgChangeCgAddr *>(Rig::openDialog());
+        QCOMPARE(dlg->addrField()->value(), 0);
+        Q_EMIT dlg->addrField()->comboBox()->activated(2);  // taken by the third gear
+        Rig::answer(true);
+        const QString question = global::t(QStringLiteral("Short_address_")) +
+                                 global::t(QStringLiteral("_is_occupied_by_other_devices!")) + QLatin1Char('\n') +
+                                 global::t(QStringLiteral("Are_you_sure_you_want_to_continue?"));
+        QTRY_COMPARE(Rig::dialogText(), question);
+        Rig::answer(false);
+        QTest::qWait(200);
+        QVERIFY(rig.frames(0).isEmpty());
+        QCOMPARE(s->state().controlGears, kPort0);
+    }
+
+    // Before a search the gateway's firmware decides the step: too old forces the general one.
+    void firmwareDecidesSearchStep_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("one below") << QStringLiteral("2023042800") << true;
+        QTest::newRow("first with the fast step") << QStringLiteral("2023042801") << false;
+    }
+    void firmwareDecidesSearchStep() {
+        QFETCH(QString, version);
+        QFETCH(bool, alert);
+        QTemporaryDir home;
+        QVERIFY(useTemporaryHome(home));
+        Rig rig;
+        rig.gw->setFirmwareVersion(version);
+        auto *s = openScreen(rig);
+        QTest::qWait(50);
+        rig.clear();
+        QVERIFY(startSearch(s, false));
+        const QString fwAlert = global::t(QStringLiteral(
+            "Fast_search_does_not_support_in_current_firmware!_Please_upgrade_firmware_to_ensure_fast_and_stable_search!"));
+        const QString done = foundText(0);
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText() == fwAlert || Rig::dialogText().startsWith(done), 5000);
+        QCOMPARE(Rig::dialogText() == fwAlert, alert);
+        if (alert) {
+            QTest::qWait(100);
+            QVERIFY(rig.bus(0).isEmpty());  // the search waits for the alert
+            Rig::answer(true);
+            QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(done), 5000);
+        }
+        bool anyFast = false;
+        for (const auto &r : rig.bus(0)) anyFast = anyFast || r.fastStep;
+        QCOMPARE(anyFast, !alert);
+    }
+
+    // A version that cannot be read (or is no number) says so instead of doing nothing.
+    void unreadableFirmwareShowsError_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("no answer") << true;
+        QTest::newRow("not a number") << false;
+    }
+    void unreadableFirmwareShowsError() {
+        QFETCH(bool, silent);
+        Rig rig;
+        auto *s = openScreen(rig);
+        if (silent)
+            rig.gw->setSilent(true);
+        else
+            rig.gw->setReportedFirmwareVersion(QStringLiteral("V2.1"));
+        rig.clear();
+        QVERIFY(startSearch(s, false));
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 8000);
+        QVERIFY(!rig.overlayShown());
+        QVERIFY(rig.bus(0).isEmpty());
+    }
+
+    // Debug mode: a double click on a random address puts the line in the initialisation state
+    // with that gear's address as the search address.
+    void debugSelectByRandomAddress() {
+        Rig rig(gearOf(kPort0));
+        auto *s = openWithTables(rig);
+        auto *cell = s->cell(2, 3);
+        QTest::mouseDClick(cell, Qt::LeftButton);
+        QTest::qWait(300);
+        QVERIFY(rig.bus(0).isEmpty());  // offered in debug mode only
+        global::myStore().setIsDebugMode(true);
+        QTest::mouseDClick(s->cell(2, 3), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.gearAt(0, 1).searchAddress == 0x200000, 3000);
+        for (const auto &g : rig.gw->dali().line(0).allGear()) QVERIFY(g.initialising());
+        QVERIFY(!rig.overlayShown());
+    }
+};
+
+QTEST_MAIN(TestDeviceListScreen)
+#include "test_device_list_screen.moc"

@@ -1,0 +1,122 @@
+// Searches from the device list against the emulated gateway: a new installation, an expansion,
+// and a gateway that goes silent mid-run.
+#include "device_list_support.h"
+#include "kest/widgets/kest_loading_overlay.h"
+#include "sim/dali_gear.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+using namespace screentest;
+using Screen = DeviceListScreen;
+
+namespace {
+
+QList<Gear> unaddressed(const QList<qint64> &randoms, int port = 0) {
+    Q_UNUSED(port);
+    QList<Gear> out;
+    for (qint64 r : randoms) out << gear(-1, {}, r);
+    return out;
+}
+
+// Every gear of the list holds the short address the record gives it, and none is left in the
+// initialisation state.
+QString checkBus(Rig &rig, const QList<ControlGear> &list, int port = 0) {
+    const auto &all = rig.gw->dali().line(port).allGear();
+    for (const auto &g : all)
+        if (g.initialising()) return QStringLiteral("gear %1 still initialising").arg(g.randomAddress, 0, 16);
+    for (const ControlGear &c : list) {
+        const int i = rig.gw->dali().line(port).indexOfShortAddress(c.shortAddr);
+        if (i < 0) return QStringLiteral("nobody at %1").arg(c.shortAddr);
+        if (qint64(all[i].randomAddress) != c.addrHML)
+            return QStringLiteral("%1 held by %2").arg(c.shortAddr).arg(all[i].randomAddress, 0, 16);
+    }
+    return {};
+}
+
+// The searches run on fast clocks; the emulator's send-twice window stays wide.
+constexpr double kToolScale = 0.1;
+constexpr double kSimScale = 0.5;
+
+const QList<qint64> kFour{0x123456, 0x654321, 0x0A0B0C, 0xF00001};
+
+} // namespace
+
+class TestDeviceListSearch : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        initProgram();
+        QVERIFY(useTemporaryHome(m_home));
+    }
+
+    // A new installation of four: counts in the overlay, the result, the table in the screen and
+    // in the EEPROM, and each gear at its address. Then two more gear join and an expansion search
+    // lists six, the first four first.
+    void newInstallationThenExpansion() {
+        Rig rig(unaddressed(kFour), {gear(3)}, kToolScale);
+        rig.gw->setTimeScale(kSimScale);
+        storeTable(rig, 0, {cg(0, 0x777777, 6, 9)});  // an old table: replaced
+        auto *s = openScreen(rig);
+        QCOMPARE(rowCount(s), 1);
+        OverlayWatch watch(rig);
+        QVERIFY(startSearch(s, false));
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(4) + QStringLiteral(" - ")), 20000);
+        QVERIFY(Rig::dialogText().endsWith(global::t(QStringLiteral("seconds"))));
+        QVERIFY(!rig.overlayShown());
+        QCOMPARE(watch.messages.value(0), global::t(QStringLiteral("Searching")));
+        QCOMPARE(watch.messages.mid(1), (QStringList{foundText(1), foundText(2), foundText(3), foundText(4)}));
+        QVERIFY(watch.sawStop);
+        const QList<ControlGear> first = s->state().controlGears;
+        QCOMPARE(first.size(), 4);
+        for (int i = 0; i < 4; ++i) QCOMPARE(first[i].shortAddr, i);
+        QCOMPARE(storedTable(rig, 0), first);
+        QCOMPARE(checkBus(rig, first), QString());
+        QCOMPARE(storedTable(rig, 1), QList<ControlGear>{});  // the other port untouched
+        Rig::answer(true);
+
+        for (qint64 r : {0x000100, 0x800000})
+            rig.gw->dali().line(0).addGear(gwsim::DaliGear(gear(-1, {8}, r), quint32(r)));
+        QVERIFY(startSearch(s, true));
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(2) + QStringLiteral(" - ")), 20000);
+        const QList<ControlGear> all = s->state().controlGears;
+        QCOMPARE(all.size(), 6);
+        QCOMPARE(all.mid(0, 4), first);
+        QCOMPARE(all[4].addrHML, 0x000100);  // in the order found
+        QCOMPARE(all[5].addrHML, 0x800000);
+        QCOMPARE(all[4].shortAddr, 4);
+        QCOMPARE(all[5].shortAddr, 5);
+        QCOMPARE(all[4].devType, 8);
+        QCOMPARE(storedTable(rig, 0), all);
+        QCOMPARE(checkBus(rig, all), QString());
+    }
+
+    // The gateway falls silent after two gear: the failure's text, the two found shown, the
+    // gateway's table unchanged.
+    void failingSearchKeepsGatewayTable() {
+        Rig rig(unaddressed(kFour), {}, kToolScale);
+        rig.gw->setTimeScale(kSimScale);
+        const QList<ControlGear> old{cg(0, 0x777777, 6, 9)};
+        storeTable(rig, 0, old);
+        auto *s = openScreen(rig);
+        QCOMPARE(rowCount(s), 1);
+        QVERIFY(startSearch(s, false));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(s), 2, 15000);
+        rig.gw->setSilent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!Rig::dialogText().isEmpty(), 20000);
+        const QString shown = Rig::dialogText();
+        QVERIFY2(shown == global::t(QStringLiteral("Unable to get response from fastSearchAddrHMLThenCompare!")) ||
+                     shown == global::t(QStringLiteral("Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!")) ||
+                     shown == global::t(QStringLiteral("Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!")),
+                 qPrintable(shown));
+        QVERIFY(!rig.overlayShown());
+        QCOMPARE(rowCount(s), 2);
+        QCOMPARE(storedTable(rig, 0), old);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestDeviceListSearch)
+#include "test_device_list_search.moc"

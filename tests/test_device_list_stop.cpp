@@ -1,0 +1,90 @@
+// A search from the device list that the user stops, against the emulated gateway.
+#include "device_list_support.h"
+#include "kest/widgets/kest_loading_overlay.h"
+#include "sim/dali_gear.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+using namespace screentest;
+using Screen = DeviceListScreen;
+
+namespace {
+
+QList<Gear> unaddressed(const QList<qint64> &randoms, int port = 0) {
+    Q_UNUSED(port);
+    QList<Gear> out;
+    for (qint64 r : randoms) out << gear(-1, {}, r);
+    return out;
+}
+
+// Every gear of the list holds the short address the record gives it, and none is left in the
+// initialisation state.
+QString checkBus(Rig &rig, const QList<ControlGear> &list, int port = 0) {
+    const auto &all = rig.gw->dali().line(port).allGear();
+    for (const auto &g : all)
+        if (g.initialising()) return QStringLiteral("gear %1 still initialising").arg(g.randomAddress, 0, 16);
+    for (const ControlGear &c : list) {
+        const int i = rig.gw->dali().line(port).indexOfShortAddress(c.shortAddr);
+        if (i < 0) return QStringLiteral("nobody at %1").arg(c.shortAddr);
+        if (qint64(all[i].randomAddress) != c.addrHML)
+            return QStringLiteral("%1 held by %2").arg(c.shortAddr).arg(all[i].randomAddress, 0, 16);
+    }
+    return {};
+}
+
+// The searches run on fast clocks; the emulator's send-twice window stays wide.
+constexpr double kToolScale = 0.1;
+constexpr double kSimScale = 0.5;
+
+
+} // namespace
+
+class TestDeviceListStop : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        initProgram();
+        QVERIFY(useTemporaryHome(m_home));
+    }
+
+    // Stopped after two of five: two addressed gear, a table of two, nobody left initialising;
+    // an expansion search then finds the other three.
+    void stoppedSearchKeepsAddressedGear() {
+        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C, 0xF00001, 0x333333}), {}, kToolScale);
+        rig.gw->setTimeScale(kSimScale);
+        auto *s = openScreen(rig);
+        QVERIFY(startSearch(s, false));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(s), 2, 15000);
+        auto *overlay = rig.app->findChild<KestLoadingOverlay *>();
+        QVERIFY(overlay);
+        QVERIFY(overlay->actionButton()->isVisible());
+        QCOMPARE(overlay->actionButton()->text(), global::t(QStringLiteral("Stop")));
+        overlay->actionButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().contains(global::t(QStringLiteral("Search_stopped!"))), 10000);
+        QVERIFY(Rig::dialogText().contains(foundText(2)));
+        const QList<ControlGear> two = s->state().controlGears;
+        QCOMPARE(two.size(), 2);
+        QCOMPARE(storedTable(rig, 0), two);
+        QCOMPARE(checkBus(rig, two), QString());
+        int addressed = 0;
+        for (const auto &g : rig.gw->dali().line(0).allGear()) addressed += g.shortAddress >= 0 ? 1 : 0;
+        QCOMPARE(addressed, 2);
+        // The last bus step was TERMINATE: nothing is left listening for search frames.
+        Rig::answer(true);
+
+        QVERIFY(startSearch(s, true));
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(3) + QStringLiteral(" - ")), 20000);
+        QVERIFY(!Rig::dialogText().contains(global::t(QStringLiteral("Search_stopped!"))));
+        QCOMPARE(s->state().controlGears.size(), 5);
+        QCOMPARE(s->state().controlGears.mid(0, 2), two);
+        QCOMPARE(storedTable(rig, 0), s->state().controlGears);
+        QCOMPARE(checkBus(rig, s->state().controlGears), QString());
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QTEST_MAIN(TestDeviceListStop)
+#include "test_device_list_stop.moc"
