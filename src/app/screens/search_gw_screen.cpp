@@ -63,7 +63,9 @@ void SearchGwScreen::rebuild() {
                                 .arg(KestTheme::css(KestTheme::accent()), KestTheme::css(KestTheme::accentHover()),
                                      KestTheme::css(KestTheme::accentPressed())));
         connect(menu, &QToolButton::clicked, this, [this, i, menu] {
-            if (QMenu *m = openEntryMenu(i)) m->popup(menu->mapToGlobal(QPoint(0, menu->height())));
+            // Opens below the button, right edges aligned, so it stays inside the window.
+            if (QMenu *m = openEntryMenu(i))
+                m->popup(menu->mapToGlobal(QPoint(menu->width() - m->sizeHint().width(), menu->height())));
         });
         entry->addTrailing(menu);
         auto *addButton = new KestRoundIconButton(QStringLiteral("add"), [this, i] { add(i); }, entry);

@@ -137,6 +137,12 @@ void KestTheme::apply(QApplication &app) {
                    QStringLiteral("Noto Sans CJK SC")});
     f.setPointSizeF(10);
     app.setFont(f);
+
+    // Pop-up menus (row actions, the search list's settings) in the same light style as the dialogs.
+    app.setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
+                                     "QMenu::item { padding: 8px 32px 8px 20px; color: %3; }"
+                                     "QMenu::item:selected { background: %4; }")
+                          .arg(css(cardColor()), css(disabledFill()), css(primaryText()), css(hover())));
 }
 
 KestStyle::KestStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
