@@ -2,6 +2,7 @@
 // gear, storing one parameter, and a store that fails.
 #include "screen_rig.h"
 #include "screens/control_gears/control_gear_config_screen.h"
+#include "screens/control_gears/control_gear_setting_test_screen.h"
 #include "kest/widgets/kest_dropdown_button_form_field.h"
 #include "kest/widgets/kest_icon_button.h"
 
@@ -103,6 +104,20 @@ private Q_SLOTS:
         QVERIFY(!Rig::openDialog());
         global::udp().defaultTargetIp = QStringLiteral("no-address");
         s->saveButton(Screen::MaxLevel)->click();
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Error!")));
+        QVERIFY(!rig.overlayShown());
+        global::udp().defaultTargetIp = QStringLiteral("127.0.0.2");
+    }
+
+    // The setting screen's stores end the same way.
+    void failedStoreOnSettingScreen() {
+        Rig rig({gear(0)});
+        auto *s = rig.push(new ControlGearSettingTestScreen);
+        (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
+        QVERIFY(rig.waitIdle());
+        QVERIFY(!Rig::openDialog());
+        global::udp().defaultTargetIp = QStringLiteral("no-address");
+        s->saveButton(ControlGearSettingTestScreen::FadeRate)->click();
         QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Error!")));
         QVERIFY(!rig.overlayShown());
         global::udp().defaultTargetIp = QStringLiteral("127.0.0.2");
