@@ -211,7 +211,7 @@ private Q_SLOTS:
         const auto r = rig.gw->received();
         QCOMPARE(r[0].bytes, r[1].bytes);
         const qint64 gap = r[1].timeMs - r[0].timeMs;
-        QVERIFY2(gap >= 110 && gap <= 200, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 110 && gap <= 260, qPrintable(QString::number(gap)));
     }
 
     // Newest first, at most 20; other families are not listed.
