@@ -124,7 +124,7 @@ private Q_SLOTS:
         // awaitTimeout 0 still pauses 5 ms after each datagram.
         QVERIFY(clock.elapsed() >= 14);
         QVERIFY(run(udp->send({9, 9, 2}, {std::nullopt, 0, 50})).ok());
-        QVERIFY(run(udp->sendExt({134, 0, 255, 0}, 2, 5)).ok());
+        QVERIFY(run(udp->sendExt({134, 0, 255, 0}, {.transmitTimes = 2, .awaitTimeout = 5})).ok());
         QVERIFY(run(udp->sendInt({128, 0, 1})).ok());
         QTRY_COMPARE(gw->received().size(), 6);
         const auto got = gw->received();
@@ -196,7 +196,7 @@ private Q_SLOTS:
             a[7] = 5;
             return request.startsWith(char(192)) ? QList<QByteArray>{a} : QList<QByteArray>{};
         };
-        const auto ok = run(udp->handshake(16, QStringLiteral("127.0.0.7"), 0, 100));
+        const auto ok = run(udp->handshake(16, QStringLiteral("127.0.0.7"), {.retryCount = 0, .timeout = 100}));
         QVERIFY(ok.ok());
         QCOMPARE(*ok.value, accepted);
     }
@@ -206,7 +206,7 @@ private Q_SLOTS:
         gwsim::GwSim::Config config;
         config.faults.wrongSenderIp = QStringLiteral("127.0.0.9");
         startGateway(config);
-        const auto ok = run(udp->handshake(16, kGw1, 0, 100));
+        const auto ok = run(udp->handshake(16, kGw1, {.retryCount = 0, .timeout = 100}));
         QVERIFY(ok.ok());
         QVERIFY(!*ok.value);
         QVERIFY(!gw->sent().isEmpty());  // it did answer, from the wrong address
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(run(udp->waitForResponse(send, matcher)).ok());
         QCOMPARE(udp->recvAutoKeyIndex, 0);
         gw->setSilent(true);
-        const auto failed = run(udp->waitForResponse(send, matcher, 0, 100));
+        const auto failed = run(udp->waitForResponse(send, matcher, {.retryCount = 0, .timeout = 100}));
         QCOMPARE(failed.error, QStringLiteral("Unable to read auto generated key = recvAutoKey-0"));
         QCOMPARE(udp->recvAutoKeyIndex, 1);
     }
@@ -275,11 +275,11 @@ private Q_SLOTS:
         const auto once = run(udp->waitForResponseKey(key, send));
         QCOMPARE(once.error, QStringLiteral("Cannot get responseKey - \"never\""));
         QCOMPARE(gw->received().size(), 1);
-        const auto retried = run(udp->waitForResponseKeyFromBus(key, send, std::nullopt, 1, 100));
+        const auto retried = run(udp->waitForResponseKeyFromBus(key, send, {.retryCount = 1, .timeout = 100}));
         QCOMPARE(retried.error, QStringLiteral("Cannot get responseKey - \"never\""));
         QCOMPARE(gw->received().size(), 3);
         QCOMPARE(log.linesStartingWith(QStringLiteral("Retry get responseKey - \"never\"; retryCount=1")).size(), 1);
-        const auto defaults = run(udp->waitForResponseKeyFromBus(key, send, std::nullopt, std::nullopt, 50));
+        const auto defaults = run(udp->waitForResponseKeyFromBus(key, send, {.timeout = 50}));
         QVERIFY(!defaults.ok());
         QCOMPARE(log.linesStartingWith(QStringLiteral("Retry get responseKey - \"never\"; retryCount=null")).size(), 2);
         QCOMPARE(gw->received().size(), 6);

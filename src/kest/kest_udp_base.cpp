@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QVariant>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
@@ -39,6 +40,8 @@ bool KestUdpBase::init() {
     }
     isInited = true;
     auto *socket = new QUdpSocket(this);
+    // Datagrams to a gateway never go through a proxy; without this a proxy look-up thread starts.
+    socket->setProxy(QNetworkProxy::NoProxy);
     // Address reuse lets the emulator and other tools share the port on one machine.
     if (!socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(_localPort),
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
@@ -116,20 +119,12 @@ QCoro::Task<> KestUdpBase::send(ByteList data, SendOptions options) {
     }
 }
 
-// g++ 12 may destroy non-trivial temporaries of a co_await expression twice, so a task with
-// non-trivial arguments is made in one statement and awaited in the next.
-QCoro::Task<> KestUdpBase::sendExt(ByteList data, int transmitTimes, int awaitTimeout) {
-    const ByteList frame = extHeader + data;
-    const SendOptions options{std::nullopt, transmitTimes, awaitTimeout};
-    auto sending = send(frame, options);
-    co_await sending;
+QCoro::Task<> KestUdpBase::sendExt(ByteList data, SendOptions options) {
+    co_await send(extHeader + data, std::move(options));
 }
 
 QCoro::Task<> KestUdpBase::sendInt(ByteList data) {
-    const ByteList frame = intHeader + data;
-    const SendOptions options;
-    auto sending = send(frame, options);
-    co_await sending;
+    co_await send(intHeader + data);
 }
 
 void KestUdpBase::addRecvEvent(const QString &key, Listener listener) {
@@ -181,9 +176,9 @@ void KestUdpBase::fireAndForget(QCoro::Task<> task, QString what) {
     _runLogged(std::move(task), std::move(what));
 }
 
-QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matcher matchResponse, int retryCount,
-                                                   int timeout, std::optional<QString> fromIp) {
-    int budget = retryCount;
+QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matcher matchResponse, WaitOptions wait,
+                                                   std::optional<QString> fromIp) {
+    int budget = wait.retryCount;
     const QString key = QStringLiteral("recvAutoKey-%1").arg(recvAutoKeyIndex);
     if (++recvAutoKeyIndex > 1000)
         recvAutoKeyIndex = 0;
@@ -199,7 +194,7 @@ QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matc
     fireAndForget(sendRequest(), QStringLiteral("send ") + key);
     KestStopwatch stopwatch;
     while (!result->has_value() && budget >= 0) {
-        if (stopwatch.elapsedMs() > timeout) {
+        if (stopwatch.elapsedMs() > wait.timeout) {
             Kest::log(QStringLiteral("retry get key = ") + key + QStringLiteral(" - ") +
                       Kest::getDateTimeString(QStringLiteral("yyyy-MM-dd HH:mm:ss"), true));
             fireAndForget(sendRequest(), QStringLiteral("send ") + key);
@@ -212,6 +207,12 @@ QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matc
     if (result->has_value())
         co_return **result;
     throw KestError(QStringLiteral("Unable to read auto generated key = ") + key);
+}
+
+QCoro::Task<ByteList> KestUdpBase::request(ByteList frame, std::optional<QString> ip, Matcher matchResponse,
+                                           WaitOptions wait) {
+    const SendRequest sendRequest = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
+    co_return co_await waitForResponse(sendRequest, std::move(matchResponse), wait, expectedSender(ip));
 }
 
 QCoro::Task<QList<int>> KestUdpBase::_keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget,
@@ -241,21 +242,17 @@ QCoro::Task<QList<int>> KestUdpBase::_keyedWait(QString key, SendRequest sendReq
 }
 
 QCoro::Task<QList<int>> KestUdpBase::waitForResponseKey(QString key, SendRequest sendRequest) {
-    const QString retryText = QStringLiteral("null");
-    auto wait = _keyedWait(std::move(key), std::move(sendRequest), 0, 0, 250, retryText);
-    co_return co_await wait;
+    co_return co_await _keyedWait(std::move(key), std::move(sendRequest), 0, 0, 250, QStringLiteral("null"));
 }
 
 QCoro::Task<QList<int>> KestUdpBase::waitForResponseKeyFromBus(QString key, SendRequest sendRequest,
-                                                               std::optional<int> minDuration,
-                                                               std::optional<int> retryCount, int timeout) {
-    const QString retryText = retryCount ? QString::number(*retryCount) : QStringLiteral("null");
-    auto wait = _keyedWait(std::move(key), std::move(sendRequest), minDuration.value_or(defaultMinDuration),
-                           retryCount.value_or(2), timeout, retryText);
-    co_return co_await wait;
+                                                               BusWaitOptions wait) {
+    const QString retryText = wait.retryCount ? QString::number(*wait.retryCount) : QStringLiteral("null");
+    co_return co_await _keyedWait(std::move(key), std::move(sendRequest), wait.minDuration.value_or(defaultMinDuration),
+                                  wait.retryCount.value_or(2), wait.timeout, retryText);
 }
 
-QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QString> ip, int retryCount, int timeout) {
+QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QString> ip, WaitOptions wait) {
     const ByteList frame{192,
                          static_cast<quint8>(handshakeType),
                          zel::build::commandGuard[0],
@@ -264,16 +261,13 @@ QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QStrin
                          0,
                          zel::build::handshakeCode,
                          5};
-    const SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
     const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() == 16 && data[0] == 192 && data[6] == zel::build::handshakeCode && data[7] == 5)
             return data;
         return std::nullopt;
     };
-    const std::optional<QString> fromIp = expectedSender(ip);
     try {
-        auto wait = waitForResponse(request, matcher, retryCount, timeout, fromIp);
-        co_await wait;
+        co_await request(frame, ip, matcher, wait);
         co_return true;
     } catch (const std::exception &e) {
         Kest::log(QString::fromUtf8(e.what()));
@@ -297,8 +291,8 @@ QCoro::Task<> KestUdpBase::_connectTick(std::function<void()> onConnectionLost) 
     if (Kest::nowMs() - lastRecvTime < 3000)
         co_return;
     _connectTickRunning = true;
-    auto check = handshake(16, std::nullopt, 3, 1000);
-    const bool alive = co_await check;
+    const WaitOptions patient{.retryCount = 3, .timeout = 1000};
+    const bool alive = co_await handshake(16, std::nullopt, patient);
     _connectTickRunning = false;
     if (!alive && onConnectionLost)
         onConnectionLost();

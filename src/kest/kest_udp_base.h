@@ -25,6 +25,21 @@ struct KestSendOptions {
     int awaitTimeout = 50;  // pause after each transmission, at least 5 ms
 };
 
+// How long a request waits for its answer: it goes again after `timeout` ms without one, at most
+// `retryCount` more times.
+struct KestWaitOptions {
+    int retryCount = 2;
+    int timeout = 250;
+};
+
+// The keyed wait for a bus answer. Unset values take the link's defaults (defaultMinDuration and 2
+// retries); the retry log tells an unset count from a given one.
+struct KestBusWaitOptions {
+    std::optional<int> minDuration;
+    std::optional<int> retryCount;
+    int timeout = 250;
+};
+
 class KestUdpBase : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +52,8 @@ public:
     using SendRequest = std::function<QCoro::Task<>()>;
 
     using SendOptions = KestSendOptions;
+    using WaitOptions = KestWaitOptions;
+    using BusWaitOptions = KestBusWaitOptions;
 
     static constexpr quint16 kPort = 57277;
     static inline const QString kBroadcastIp = QStringLiteral("255.255.255.255");
@@ -61,7 +78,7 @@ public:
     bool init();
     void sendRaw(const ByteList &data, std::optional<QString> ip = std::nullopt);
     QCoro::Task<> send(ByteList data, SendOptions options = {});
-    QCoro::Task<> sendExt(ByteList data, int transmitTimes = 1, int awaitTimeout = 50);
+    QCoro::Task<> sendExt(ByteList data, SendOptions options = {});
     QCoro::Task<> sendInt(ByteList data);
 
     void addRecvEvent(const QString &key, Listener listener);
@@ -71,17 +88,14 @@ public:
 
     // Waits for a datagram the matcher accepts. When fromIp is given (a unicast request), only
     // datagrams from that address are offered to the matcher: a peer cannot answer for another.
-    QCoro::Task<ByteList> waitForResponse(SendRequest sendRequest, Matcher matchResponse, int retryCount = 2,
-                                          int timeout = 250, std::optional<QString> fromIp = std::nullopt);
+    QCoro::Task<ByteList> waitForResponse(SendRequest sendRequest, Matcher matchResponse, WaitOptions wait = {},
+                                          std::optional<QString> fromIp = std::nullopt);
     QCoro::Task<QList<int>> waitForResponseKey(QString key, SendRequest sendRequest);
-    QCoro::Task<QList<int>> waitForResponseKeyFromBus(QString key, SendRequest sendRequest,
-                                                      std::optional<int> minDuration = std::nullopt,
-                                                      std::optional<int> retryCount = std::nullopt,
-                                                      int timeout = 250);
+    QCoro::Task<QList<int>> waitForResponseKeyFromBus(QString key, SendRequest sendRequest, BusWaitOptions wait = {});
 
     // Gateway connection and identity.
-    QCoro::Task<bool> handshake(int handshakeType = 16, std::optional<QString> ip = std::nullopt, int retryCount = 2,
-                                int timeout = 250);
+    QCoro::Task<bool> handshake(int handshakeType = 16, std::optional<QString> ip = std::nullopt,
+                                WaitOptions wait = {});
     void startConnectTimer(std::function<void()> onConnectionLost);
     void stopConnectTimer();
     bool isConnectTimerRunning() const;
@@ -96,6 +110,10 @@ public:
 protected:
     // Runs a task to its end without awaiting it; a failure is logged, never lost.
     static void fireAndForget(QCoro::Task<> task, QString what);
+    // One request to a gateway: the frame goes to ip (none: defaultTargetIp) once per try, and the
+    // first answer the matcher accepts from that gateway (any gateway for a broadcast) is the result.
+    QCoro::Task<ByteList> request(ByteList frame, std::optional<QString> ip, Matcher matchResponse,
+                                  WaitOptions wait = {});
 
 private:
     void _onReadyRead();

@@ -28,6 +28,9 @@ void requireTarget(const std::optional<QString> &defaultTargetIp) {
 qint64 field16(const ByteList &d, int at) { return Kest::byteListToInt16(d.mid(at, 2)); }
 qint64 field32(const ByteList &d, int at) { return Kest::byteListToInt32(d.mid(at, 4)); }
 
+// Preparing and erasing the flash keep the gateway busy for up to a second.
+const KestWaitOptions kFlashWait{.timeout = 1000};
+
 } // namespace
 
 KestUdpExt::KestUdpExt(QObject *parent) : KestUdpBase(parent) {}
@@ -70,21 +73,16 @@ QCoro::Task<ByteList> KestUdpExt::readEeprom(int address, int length) {
 }
 
 QCoro::Task<ByteList> KestUdpExt::_readEepromSection(int address, int length) {
-    const ByteList frame = readEepromSectionFrame(address, length);
-    const auto ip = defaultTargetIp;
     // A short answer would shift every later byte of a table, so it counts as no answer; extra
     // bytes behind the section are not part of it.
-    const std::optional<QString> sender = expectedSender(ip);
-    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
+    const Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() < 16 + length || data[0] != 196 || data[1] != 33)
             return std::nullopt;
         if (field32(data, 10) != static_cast<quint32>(address) || field16(data, 14) != length)
             return std::nullopt;
         return data.mid(16, length);
     };
-    const ByteList section = co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
-    co_return section;
+    co_return co_await request(readEepromSectionFrame(address, length), defaultTargetIp, matcher);
 }
 
 QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length) {
@@ -106,18 +104,14 @@ QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length
 }
 
 QCoro::Task<> KestUdpExt::_writeEepromSection(ByteList data, int address, int length) {
-    const ByteList frame = writeEepromSectionFrame(data, address, length);
-    const auto ip = defaultTargetIp;
-    const std::optional<QString> sender = expectedSender(ip);
-    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
+    const Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() < 12 || data[0] != 195 || data[1] != 80)
             return std::nullopt;
         if (field32(data, 6) != static_cast<quint32>(address) || field16(data, 10) != length)
             return std::nullopt;
         return data;
     };
-    co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
+    co_await request(writeEepromSectionFrame(data, address, length), defaultTargetIp, matcher);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,23 +119,19 @@ QCoro::Task<> KestUdpExt::_writeEepromSection(ByteList data, int address, int le
 
 QCoro::Task<> KestUdpExt::initGw(QString ip) {
     const ByteList frame{192, 3, zel::build::commandGuard[0], zel::build::commandGuard[1], 0, 1, 5};
-    const SendOptions options{ip, 1, 50};
-    auto sending = send(frame, options);
-    co_await sending;
+    const SendOptions options{.ip = ip};
+    co_await send(frame, options);
 }
 
 QCoro::Task<QString> KestUdpExt::readFirmwareVersion() {
     requireTarget(defaultTargetIp);
     const ByteList frame{192, 24, 128, 0, 0, 0, 5};
-    const auto ip = defaultTargetIp;
-    const std::optional<QString> sender = expectedSender(ip);
-    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+    const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() >= 13 && data[0] == 192 && data[1] == 24 && data[2] == 0)
             return data;
         return std::nullopt;
     };
-    const ByteList answer = co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
+    const ByteList answer = co_await request(frame, defaultTargetIp, matcher);
     co_return Kest::byteListToString(answer.mid(3, 10));
 }
 
@@ -150,9 +140,8 @@ QCoro::Task<> KestUdpExt::modifyIpAddr(QString newIp, QString currentIp) {
     const ByteList currentList = Kest::ipStringToIpList(currentIp);
     ByteList frame{192, 34};
     frame << currentList << newList << 5;
-    const SendOptions options{kBroadcastIp, 2, 100};
-    auto sending = send(frame, options);
-    co_await sending;
+    const SendOptions options{.ip = kBroadcastIp, .transmitTimes = 2, .awaitTimeout = 100};
+    co_await send(frame, options);
 }
 
 QCoro::Task<> KestUdpExt::modifyGatewayAndSubmask(QString ip, QString gateway, QString submask) {
@@ -160,41 +149,37 @@ QCoro::Task<> KestUdpExt::modifyGatewayAndSubmask(QString ip, QString gateway, Q
     const ByteList submaskList = Kest::ipStringToIpList(submask);
     ByteList frame{192, 19, 0};
     frame << submaskList << gatewayList << 5;
-    const SendOptions options{ip, 2, 100};
-    auto sending = send(frame, options);
-    co_await sending;
+    const SendOptions options{.ip = ip, .transmitTimes = 2, .awaitTimeout = 100};
+    co_await send(frame, options);
 }
 
 QCoro::Task<> KestUdpExt::writeGwAsciiName(QString name, QString ip) {
     ByteList frame{192, 4, 0};
     frame << Kest::stringToByteList(name, 16) << 5;
-    const SendOptions options{ip, 1, 50};
-    auto sending = send(frame, options);
-    co_await sending;
+    const SendOptions options{.ip = ip};
+    co_await send(frame, options);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Firmware update
 
-QCoro::Task<> KestUdpExt::_fwGuardedCommand(quint8 command, QString ip, int timeout) {
+QCoro::Task<> KestUdpExt::_fwGuardedCommand(quint8 command, QString ip, WaitOptions wait) {
     const ByteList frame{194, command, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
                          zel::build::firmwareGuard, 5};
     const quint8 answer = command + 1;
-    const std::optional<QString> sender = expectedSender(ip);
-    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    Matcher matcher = [answer](const QString &, const ByteList &data) -> std::optional<ByteList> {
+    const Matcher matcher = [answer](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() >= 3 && data[0] == 194 && data[1] == answer && data[2] == zel::build::commandGuard[0])
             return data;
         return std::nullopt;
     };
-    co_await waitForResponse(std::move(request), std::move(matcher), 2, timeout, sender);
+    co_await request(frame, ip, matcher, wait);
 }
 
-QCoro::Task<> KestUdpExt::fwUpdateInit(QString ip) { co_await _fwGuardedCommand(16, ip, 1000); }
+QCoro::Task<> KestUdpExt::fwUpdateInit(QString ip) { co_await _fwGuardedCommand(16, ip, kFlashWait); }
 
-QCoro::Task<> KestUdpExt::fwErase(QString ip) { co_await _fwGuardedCommand(96, ip, 1000); }
+QCoro::Task<> KestUdpExt::fwErase(QString ip) { co_await _fwGuardedCommand(96, ip, kFlashWait); }
 
-QCoro::Task<> KestUdpExt::fwUploadExit(QString ip) { co_await _fwGuardedCommand(80, ip, 250); }
+QCoro::Task<> KestUdpExt::fwUploadExit(QString ip) { co_await _fwGuardedCommand(80, ip); }
 
 QCoro::Task<> KestUdpExt::fwUpload(ByteList dataUpload, int dataUploadLength, QString ip,
                                    std::function<void(int)> onProgress) {
@@ -220,26 +205,24 @@ QCoro::Task<> KestUdpExt::_fwUploadPart(ByteList dataUpload, int dataUploadLengt
         throw KestError(QStringLiteral("dataUpload.length does not equal to dataUploadLength!"));
     ByteList frame{194, 32};
     frame << kFirmwareName << Kest::int32ToByteList(dataUploadLength) << Kest::int32ToByteList(offset) << dataUpload;
-    const std::optional<QString> sender = expectedSender(ip);
-    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+    const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() >= 3 && data[0] == 194 && data[1] == 33 && data[2] == 1)
             return data;
         return std::nullopt;
     };
-    co_await waitForResponse(std::move(request), std::move(matcher), 2, 2000, sender);
+    // Writing a part to flash takes the gateway longer than an ordinary answer.
+    const WaitOptions wait{.timeout = 2000};
+    co_await request(frame, ip, matcher, wait);
 }
 
 QCoro::Task<ByteList> KestUdpExt::fwReadFwPartFromGw(int length, QString ip, int offset) {
     ByteList frame{194, 64};
     frame << kFirmwareName << Kest::int32ToByteList(length) << Kest::int32ToByteList(offset);
-    const std::optional<QString> sender = expectedSender(ip);
-    SendRequest request = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
+    const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
         if (data.size() >= 2 && data[0] == 194 && data[1] == 65)
             return data;
         return std::nullopt;
     };
-    const ByteList answer = co_await waitForResponse(std::move(request), std::move(matcher), 2, 250, sender);
+    const ByteList answer = co_await request(frame, ip, matcher);
     co_return slice(answer, 22);
 }

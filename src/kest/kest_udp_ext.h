@@ -49,5 +49,5 @@ private:
     QCoro::Task<ByteList> _readEepromSection(int address, int length);
     QCoro::Task<> _writeEepromSection(ByteList data, int address, int length);
     // Init, erase and exit share one frame and answer shape: command byte c is answered by c + 1.
-    QCoro::Task<> _fwGuardedCommand(quint8 command, QString ip, int timeout);
+    QCoro::Task<> _fwGuardedCommand(quint8 command, QString ip, WaitOptions wait = {});
 };
