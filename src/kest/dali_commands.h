@@ -138,6 +138,11 @@ constexpr quint8 WriteMemoryLocationNoReply = 0xC9;
 constexpr quint8 InitialiseAll = 0x00;
 constexpr quint8 InitialiseUnaddressed = 0xFF;
 
+// ---- Device types (IEC 62386-2xx parts) ------------------------------------------------------
+constexpr quint8 DeviceTypeColourControl = 8;
+// QUERY DEVICE TYPE's answer from gear of more than one device type.
+constexpr quint8 MultipleDeviceTypes = 255;
+
 // ---- 24-bit frames to control devices (IEC 62386-103): broadcast, device instance ----------
 constexpr quint8 DeviceBroadcast = 0xFF;
 constexpr quint8 DeviceInstance = 0xFE;

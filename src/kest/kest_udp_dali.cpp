@@ -1,5 +1,6 @@
 #include "kest/kest_udp_dali.h"
 
+#include "kest/dali_commands.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest_net_interfaces.h"
 #include "kest/kest_uuid.h"
@@ -9,13 +10,13 @@
 #include <memory>
 
 namespace {
-// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12). For the
-// same compiler, a task with non-trivial arguments is made in one statement and awaited in the
-// next: it may destroy the temporaries of a co_await expression twice.
+// Builds a frame without a brace list: g++ 12 rejects one inside a co_await expression.
 template <typename... T>
 ByteList bytes(T... v) {
     return ByteList{static_cast<quint8>(v)...};
 }
+
+using namespace DaliCmd;
 } // namespace
 
 
@@ -61,9 +62,8 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
     try {
         if (everyCard)
             KestNetInterfaces::sendToEveryCard(*this, request);
-        const SendOptions options{ip, 1, 50};
-        auto sending = send(request, options);
-        co_await sending;
+        const SendOptions options{.ip = ip};
+        co_await send(request, options);
         co_await Kest::sleep(1000);
     } catch (...) {
         removeRecvEvent(QStringLiteral("readGwInfo"));
@@ -106,14 +106,13 @@ ByteList KestUdpDali::daliDatagramBody(const ByteList &frame, int port) {
     return bytes(kind, port) + frame;
 }
 
-QCoro::Task<> KestUdpDali::sendDali(ByteList frame, int port, int transmitTimes, int awaitTimeout) {
-    auto sending = sendExt(daliDatagramBody(frame, port), transmitTimes, awaitTimeout);
-    co_await sending;
+QCoro::Task<> KestUdpDali::sendDali(ByteList frame, int port, SendOptions options) {
+    co_await sendExt(daliDatagramBody(frame, port), std::move(options));
 }
 
 QCoro::Task<> KestUdpDali::sendDaliTwice(ByteList frame, int port, int awaitTimeout) {
-    auto sending = sendDali(std::move(frame), port, 2, awaitTimeout);
-    co_await sending;
+    const SendOptions twice{.transmitTimes = 2, .awaitTimeout = awaitTimeout};
+    co_await sendDali(std::move(frame), port, twice);
 }
 
 QCoro::Task<> KestUdpDali::_sendDaliNow(ByteList frame, int port) {
@@ -129,61 +128,54 @@ void KestUdpDali::_startDali(ByteList frame, int port, QString what) {
 // ---- Configuration commands -------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::storeDtr(int port, int value) {
-    auto sending = sendDaliTwice(bytes(163, value), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(Dtr0, value), port);
 }
 
 QCoro::Task<> KestUdpDali::storeDtr1(int port, int value) {
-    auto sending = sendDaliTwice(bytes(195, value), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(Dtr1, value), port);
 }
 
 QCoro::Task<> KestUdpDali::_storeDtrAsParam(int port, int value, int opcode, int sa) {
     co_await storeDtr(port, value);
     co_await Kest::sleep(100);
-    auto sending = sendDaliTwice(bytes(2 * sa + 1, opcode), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(shortAddressCommand(sa), opcode), port);
 }
 
 QCoro::Task<> KestUdpDali::storeDtrAsMaxLevel(int port, int value, int sa) {
-    co_await _storeDtrAsParam(port, value, 42, sa);
+    co_await _storeDtrAsParam(port, value, SetMaxLevel, sa);
 }
 QCoro::Task<> KestUdpDali::storeDtrAsMinLevel(int port, int value, int sa) {
-    co_await _storeDtrAsParam(port, value, 43, sa);
+    co_await _storeDtrAsParam(port, value, SetMinLevel, sa);
 }
 QCoro::Task<> KestUdpDali::storeDtrAsFailureLevel(int port, int value, int sa) {
-    co_await _storeDtrAsParam(port, value, 44, sa);
+    co_await _storeDtrAsParam(port, value, SetSystemFailureLevel, sa);
 }
 QCoro::Task<> KestUdpDali::storeDtrAsPowerOnLevel(int port, int value, int sa) {
-    co_await _storeDtrAsParam(port, value, 45, sa);
+    co_await _storeDtrAsParam(port, value, SetPowerOnLevel, sa);
 }
 QCoro::Task<> KestUdpDali::storeDtrAsFadeTime(int port, int value, int sa) {
-    co_await _storeDtrAsParam(port, value, 46, sa);
+    co_await _storeDtrAsParam(port, value, SetFadeTime, sa);
 }
 QCoro::Task<> KestUdpDali::storeDtrAsFadeRate(int port, int value, int sa) {
-    co_await _storeDtrAsParam(port, value, 47, sa);
+    co_await _storeDtrAsParam(port, value, SetFadeRate, sa);
 }
 
 QCoro::Task<> KestUdpDali::storeDtrAsScene(int port, int value, int scene, int sa) {
     Kest::log(QStringLiteral("Store DTR as Scene - ") + QString::number(scene));
     co_await storeDtr(port, value);
-    auto sending = sendDaliTwice(bytes(2 * sa + 1, 64 + scene), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(shortAddressCommand(sa), SetScene0 + scene), port);
 }
 
 QCoro::Task<> KestUdpDali::removeScene(int port, int scene, int sa) {
-    auto sending = sendDaliTwice(bytes(2 * sa + 1, 80 + scene), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(shortAddressCommand(sa), RemoveFromScene0 + scene), port);
 }
 
 QCoro::Task<> KestUdpDali::addToGroup(int port, int group, int sa) {
-    auto sending = sendDaliTwice(bytes(2 * sa + 1, 96 + group), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(shortAddressCommand(sa), AddToGroup0 + group), port);
 }
 
 QCoro::Task<> KestUdpDali::removeFromGroup(int port, int group, int sa) {
-    auto sending = sendDaliTwice(bytes(2 * sa + 1, 112 + group), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(shortAddressCommand(sa), RemoveFromGroup0 + group), port);
 }
 
 QCoro::Task<> KestUdpDali::storeDtrAsShortAddr(int addrByte, int port, int value) {
@@ -192,11 +184,9 @@ QCoro::Task<> KestUdpDali::storeDtrAsShortAddr(int addrByte, int port, int value
     co_await Kest::sleep(100);
     co_await storeDtr(port, value);
     co_await Kest::sleep(100);
-    const ByteList frame{static_cast<quint8>(addrByte), 128};
-    auto sending = sendDaliTwice(frame, port);
-    co_await sending;
-    auto sendingAgain = sendDaliTwice(frame, port);
-    co_await sendingAgain;
+    const ByteList frame = bytes(addrByte, SetShortAddress);
+    co_await sendDaliTwice(frame, port);
+    co_await sendDaliTwice(frame, port);
 }
 
 // ---- Level and scene commands -----------------------------------------------------------------
@@ -205,42 +195,38 @@ void KestUdpDali::_arcPower(int addrByte, int port, int level) {
     _startDali(bytes(addrByte, level), port, QStringLiteral("arcPower"));
 }
 
-void KestUdpDali::arcPowerByShortAddr(int port, int level, int sa) { _arcPower(2 * sa, port, level); }
-void KestUdpDali::arcPowerByGroup(int port, int group, int level) { _arcPower(128 + 2 * group, port, level); }
-void KestUdpDali::arcPowerByBroadcast(int port, int level) { _arcPower(254, port, level); }
+void KestUdpDali::arcPowerByShortAddr(int port, int level, int sa) { _arcPower(shortAddressArc(sa), port, level); }
+void KestUdpDali::arcPowerByGroup(int port, int group, int level) { _arcPower(groupArc(group), port, level); }
+void KestUdpDali::arcPowerByBroadcast(int port, int level) { _arcPower(BroadcastArc, port, level); }
 
 void KestUdpDali::recallMaxLevel(int addrByte, int port) {
-    _startDali(bytes(addrByte, 5), port, QStringLiteral("recallMaxLevel"));
+    _startDali(bytes(addrByte, RecallMaxLevel), port, QStringLiteral("recallMaxLevel"));
 }
 void KestUdpDali::recallMinLevel(int addrByte, int port) {
-    _startDali(bytes(addrByte, 6), port, QStringLiteral("recallMinLevel"));
+    _startDali(bytes(addrByte, RecallMinLevel), port, QStringLiteral("recallMinLevel"));
 }
 void KestUdpDali::stepDownAndOff(int addrByte, int port) {
-    _startDali(bytes(addrByte, 7), port, QStringLiteral("stepDownAndOff"));
+    _startDali(bytes(addrByte, StepDownAndOff), port, QStringLiteral("stepDownAndOff"));
 }
 void KestUdpDali::stepUpAndOn(int addrByte, int port) {
-    _startDali(bytes(addrByte, 8), port, QStringLiteral("stepUpAndOn"));
+    _startDali(bytes(addrByte, OnAndStepUp), port, QStringLiteral("stepUpAndOn"));
 }
 void KestUdpDali::goToScene(int addrByte, int port, int scene) {
-    _startDali(bytes(addrByte, 16 + scene), port,
-               QStringLiteral("goToScene"));
+    _startDali(bytes(addrByte, GoToScene0 + scene), port, QStringLiteral("goToScene"));
 }
 
 // ---- Colour temperature -----------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::enableDT8(int port) {
-    auto sending = sendDali(bytes(193, 8), port);
-    co_await sending;
+    co_await sendDali(bytes(EnableDeviceType, 8), port);
 }
 
 QCoro::Task<> KestUdpDali::setTempCct(int addrByte, int port) {
-    auto sending = sendDali(bytes(addrByte, 231), port);
-    co_await sending;
+    co_await sendDali(bytes(addrByte, Dt8SetTemporaryColourTemperature), port);
 }
 
 QCoro::Task<> KestUdpDali::activate(int addrByte, int port) {
-    auto sending = sendDali(bytes(addrByte, 226), port);
-    co_await sending;
+    co_await sendDali(bytes(addrByte, Dt8Activate), port);
 }
 
 QCoro::Task<> KestUdpDali::setCctProcess(int addrByte, int mirek, int port) {
@@ -256,68 +242,66 @@ QCoro::Task<> KestUdpDali::setCctProcess(int addrByte, int mirek, int port) {
 
 // ---- Queries ----------------------------------------------------------------------------------
 
-QCoro::Task<int> KestUdpDali::_query(int port, ByteList frame, std::optional<int> retryCount, int timeout) {
-    const QString key = genDaliResKy(port);
+QCoro::Task<int> KestUdpDali::_query(int port, ByteList frame, BusWaitOptions wait) {
     const SendRequest sender = [this, frame, port] { return _sendDaliNow(frame, port); };
-    auto waiting = waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
-    const QList<int> answer = co_await waiting;
+    const QList<int> answer = co_await waitForResponseKeyFromBus(genDaliResKy(port), sender, std::move(wait));
     co_return answer.value(0, -1);
 }
 
 QCoro::Task<int> KestUdpDali::_queryParam(int port, int opcode, int sa) {
-    auto querying = _query(port, bytes(2 * sa + 1, opcode));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), opcode));
 }
 
-QCoro::Task<int> KestUdpDali::queryActualLevel(int port, int sa) { co_return co_await _queryParam(port, 160, sa); }
-QCoro::Task<int> KestUdpDali::queryMaxLevel(int port, int sa) { co_return co_await _queryParam(port, 161, sa); }
-QCoro::Task<int> KestUdpDali::queryMinLevel(int port, int sa) { co_return co_await _queryParam(port, 162, sa); }
-QCoro::Task<int> KestUdpDali::queryPowerOnLevel(int port, int sa) { co_return co_await _queryParam(port, 163, sa); }
-QCoro::Task<int> KestUdpDali::queryFailureLevel(int port, int sa) { co_return co_await _queryParam(port, 164, sa); }
+QCoro::Task<int> KestUdpDali::queryActualLevel(int port, int sa) {
+    co_return co_await _queryParam(port, QueryActualLevel, sa);
+}
+QCoro::Task<int> KestUdpDali::queryMaxLevel(int port, int sa) { co_return co_await _queryParam(port, QueryMaxLevel, sa); }
+QCoro::Task<int> KestUdpDali::queryMinLevel(int port, int sa) { co_return co_await _queryParam(port, QueryMinLevel, sa); }
+QCoro::Task<int> KestUdpDali::queryPowerOnLevel(int port, int sa) {
+    co_return co_await _queryParam(port, QueryPowerOnLevel, sa);
+}
+QCoro::Task<int> KestUdpDali::queryFailureLevel(int port, int sa) {
+    co_return co_await _queryParam(port, QuerySystemFailureLevel, sa);
+}
 
 QCoro::Task<DaliFade> KestUdpDali::queryFadeTimeAndFadeRate(int port, int sa) {
-    const int value = co_await _queryParam(port, 165, sa);
+    const int value = co_await _queryParam(port, QueryFadeTimeFadeRate, sa);
     co_return DaliFade::fromAnswer(value);
 }
 
 QCoro::Task<int> KestUdpDali::queryGroup0to7(int port, int sa) {
     Kest::log(QStringLiteral("Query Group 0-7"));
-    auto querying = _query(port, bytes(2 * sa + 1, 192));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryGroups0To7));
 }
 
 QCoro::Task<int> KestUdpDali::queryGroup8to15(int port, int sa) {
     Kest::log(QStringLiteral("Query Group 8-15"));
-    auto querying = _query(port, bytes(2 * sa + 1, 193));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryGroups8To15));
 }
 
 QCoro::Task<int> KestUdpDali::queryContentDtr(int port, int sa) {
-    auto querying = _query(port, bytes(2 * sa + 1, 152));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryContentDtr0));
 }
 
 QCoro::Task<int> KestUdpDali::queryContentDtr1(int port, int sa) {
-    auto querying = _query(port, bytes(2 * sa + 1, 156));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryContentDtr1));
 }
 
 QCoro::Task<int> KestUdpDali::queryColorValue(int port, int sa) {
-    auto querying = _query(port, bytes(2 * sa + 1, 250));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), Dt8QueryColourValue));
 }
 
 QCoro::Task<int> KestUdpDali::queryScene(int port, int scene, int sa, std::optional<int> retryCount) {
     Kest::log(QStringLiteral("Query scene - ") + QString::number(scene));
-    auto querying = _query(port, bytes(2 * sa + 1, 176 + scene), retryCount);
-    co_return co_await querying;
+    const BusWaitOptions wait{.retryCount = retryCount};
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QuerySceneLevel0 + scene), wait);
 }
 
 QCoro::Task<bool> KestUdpDali::queryControlGear(int port, int sa, int timeout) {
     Kest::log(QStringLiteral("Query Control Gear (Query Ballast)"));
     try {
-        auto querying = _query(port, bytes(2 * sa + 1, 145), std::nullopt, timeout);
-        const int value = co_await querying;
+        const BusWaitOptions wait{.timeout = timeout};
+        const int value = co_await _query(port, bytes(shortAddressCommand(sa), QueryControlGearPresent), wait);
         co_return value == 255;
     } catch (const std::exception &e) {
         Kest::log(QString::fromUtf8(e.what()));
@@ -326,6 +310,7 @@ QCoro::Task<bool> KestUdpDali::queryControlGear(int port, int sa, int timeout) {
 }
 
 QCoro::Task<int> KestUdpDali::queryColorValueByDtr(int port, int sa) {
+    // DTR0 = 2 asks QUERY COLOUR VALUE for the colour temperature.
     co_await storeDtr(port, 2);
     co_await enableDT8(port);
     co_await queryColorValue(port, sa);

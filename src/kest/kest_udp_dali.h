@@ -10,6 +10,16 @@
 #include <optional>
 #include <utility>
 
+// The timing of one search step: each search address frame goes `addrHMLTransmitTimes` times with
+// `pause` ms after each, COMPARE as often (50 ms apart), and its answer is awaited `timeout` ms per
+// try, `retryCount` more times (none: the link's default).
+struct DaliSearchStepOptions {
+    int pause = 50;
+    int timeout = 100;
+    int addrHMLTransmitTimes = 2;
+    std::optional<int> retryCount;
+};
+
 class KestUdpDali : public KestUdpExt {
     Q_OBJECT
 public:
@@ -34,7 +44,7 @@ public:
 
     // ---- Send primitives -------------------------------------------------------------------
     // One DALI frame (1, 2 or 3 bytes) on a port, transmitTimes datagrams awaitTimeout ms apart.
-    QCoro::Task<> sendDali(ByteList frame, int port, int transmitTimes = 1, int awaitTimeout = 50);
+    QCoro::Task<> sendDali(ByteList frame, int port, SendOptions options = {});
     QCoro::Task<> sendDaliTwice(ByteList frame, int port, int awaitTimeout = 50);
     // The gateway datagram body (without the DALI prefix) that carries a frame to a port.
     static ByteList daliDatagramBody(const ByteList &frame, int port);
@@ -101,30 +111,30 @@ public:
 
     // ---- Control gear search and addressing ----------------------------------------------------
     using ProgressCallback = std::function<void(const QList<ControlGear> &gearList)>;
+    using SearchStepOptions = DaliSearchStepOptions;
 
     QCoro::Task<> startQuiescentMode(int port);
     QCoro::Task<> stopQuiescentMode(int port);
-    QCoro::Task<> terminate(int port, int transmitTimes = 1, int awaitTimeout = 50);
-    QCoro::Task<> initialize(int port, bool isExpansionMode, int transmitTimes);
+    // The options give the number of copies and the pause after each (awaitTimeout).
+    QCoro::Task<> terminate(int port, SendOptions options = {});
+    QCoro::Task<> initialize(int port, bool isExpansionMode, SendOptions options);
     QCoro::Task<> randomize(int port);
-    QCoro::Task<> searchAddrHigh(int addrH, int pause, int port, int transmitTimes);
-    QCoro::Task<> searchAddrMed(int addrM, int pause, int port, int transmitTimes);
-    QCoro::Task<> searchAddrLow(int addrL, int pause, int port, int transmitTimes);
-    QCoro::Task<> searchAddrHML(qint64 address, int pause, int port, int transmitTimes);
+    QCoro::Task<> searchAddrHigh(int addrH, int port, SendOptions options);
+    QCoro::Task<> searchAddrMed(int addrM, int port, SendOptions options);
+    QCoro::Task<> searchAddrLow(int addrL, int port, SendOptions options);
+    QCoro::Task<> searchAddrHML(qint64 address, int port, SendOptions options);
     QCoro::Task<> withdraw(int port);
     QCoro::Task<> programShortAddr(int port, int sa);
     // True when any gear in the search answers COMPARE (a collision counts as an answer); false
-    // when nothing answers after the retries.
-    QCoro::Task<bool> compare(int port, int retryCount, int timeout, int transmitTimes);
+    // when nothing answers after the retries. COMPARE goes step.addrHMLTransmitTimes times.
+    QCoro::Task<bool> compare(int port, SearchStepOptions step);
     // The gateway's one-datagram search step; throws when the gateway never answers it.
     QCoro::Task<bool> fastSearchAddrHMLThenCompare(qint64 address, int port, int retryCount = 2);
     QCoro::Task<bool> checkIsFastSearchAddrHMLSupported(int port);
     // Does any gear still in the search hold a random address <= address?
-    QCoro::Task<bool> searchAddrHMLThenCompare(qint64 address, int pause, int timeout, int port, bool isGeneralSearch,
-                                               int addrHMLTransmitTimes = 2,
-                                               std::optional<int> retryCount = std::nullopt);
+    QCoro::Task<bool> searchAddrHMLThenCompare(qint64 address, int port, bool isGeneralSearch, SearchStepOptions step);
     // True when a gear sits exactly at address and none below it.
-    QCoro::Task<bool> confirmNoAddrHMLBelow(qint64 address, int pause, int timeout, int port, bool isGeneralSearch);
+    QCoro::Task<bool> confirmNoAddrHMLBelow(qint64 address, int port, bool isGeneralSearch, SearchStepOptions step);
     // TERMINATE once, then fail with message.
     QCoro::Task<> terminateAndThrowException(int port, QString message);
     QCoro::Task<int> queryControlGearType(int port, int sa);
@@ -154,11 +164,20 @@ private:
     // clock starts at the transmission.
     QCoro::Task<> _sendDaliNow(ByteList frame, int port);
     QCoro::Task<> _sendFastSearchRequest(ByteList datagram);
-    QCoro::Task<int> _query(int port, ByteList frame, std::optional<int> retryCount = std::nullopt,
-                            int timeout = 250);
+    QCoro::Task<int> _query(int port, ByteList frame, BusWaitOptions wait = {});
     QCoro::Task<int> _queryParam(int port, int opcode, int sa);
     QCoro::Task<> _storeDtrAsParam(int port, int value, int opcode, int sa);
     void _arcPower(int addrByte, int port, int level);
     QCoro::Task<bool> _fastSearchRound(qint64 address, int port);
-    QCoro::Task<int> _programShortAddrChecked(int port, int sa);
+
+    // The steps of searchControlGearList, in order.
+    struct SearchRun;
+    QCoro::Task<> _prepareBus(SearchRun *run, bool isRandomize);
+    QCoro::Task<bool> _anyGearLeft(SearchRun *run);
+    // The random address of the lowest gear still in the search; none when a stop was asked for.
+    QCoro::Task<std::optional<qint64>> _findLowestRandomAddress(SearchRun *run);
+    QCoro::Task<bool> _confirmFound(SearchRun *run, qint64 address);
+    QCoro::Task<> _skipTakenShortAddresses(SearchRun *run);
+    QCoro::Task<> _programWithRetries(SearchRun *run);
+    QCoro::Task<int> _readDeviceType(int port, int sa);
 };

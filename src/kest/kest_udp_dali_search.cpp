@@ -2,23 +2,22 @@
 // programming, the device type read and the installer's search log.
 #include "kest/kest_udp_dali.h"
 
+#include "kest/dali_commands.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 namespace {
-// Builds a frame outside the coroutine bodies (brace lists inside them trip up g++ 12). For the
-// same compiler, a task with non-trivial arguments is made in one statement and awaited in the
-// next: it may destroy the temporaries of a co_await expression twice.
+using namespace DaliCmd;
+
+// Builds a frame without a brace list: g++ 12 rejects one inside a co_await expression.
 template <typename... T>
 ByteList bytes(T... v) {
     return ByteList{static_cast<quint8>(v)...};
 }
-} // namespace
 
-
-namespace {
 constexpr qint64 kTopAddress = 16777215;  // FFFFFFh
 constexpr qint64 kMiddleAddress = 8388608; // 800000h
 // The lower bound sits one below 0 so that the bisection can end on a gear whose random address is 0.
@@ -26,6 +25,17 @@ constexpr qint64 kBelowLowest = -1;
 constexpr int kMaxConfirmFailures = 5;
 constexpr int kMaxProgramFailures = 5;
 constexpr int kLastShortAddress = 63;
+// After this long the gear may have left the initialisation state on their own (IEC 62386-102
+// gives them 15 minutes); the unaddressed ones are asked in again.
+constexpr double kReinitialiseAfterSeconds = 300;
+
+// State changes go out four times, so that two copies reach the bus within 100 ms even when
+// one is lost.
+const KestSendOptions kFourCopies{.transmitTimes = 4};
+const KestSendOptions kTwoCopies{.transmitTimes = 2};
+// "Any gear left?" waits longer and asks more often than a bisection step: a wrong NO ends the search.
+const DaliSearchStepOptions kAnyLeftStep{.pause = 100, .timeout = 150, .addrHMLTransmitTimes = 3, .retryCount = 3};
+const DaliSearchStepOptions kBisectionStep{.pause = 50, .timeout = 100};
 
 const QString kOver63 = QStringLiteral("shortAddress is over 63!");
 const QString kConfirmFailed = QStringLiteral(
@@ -41,80 +51,83 @@ qint64 ceilHalf(qint64 sum) { return sum >= 0 ? (sum + 1) / 2 : -((-sum) / 2); }
 quint8 byteOf(qint64 v, int shift) { return static_cast<quint8>((v >> shift) & 255); }
 } // namespace
 
+// What one search run carries from step to step.
+struct KestUdpDali::SearchRun {
+    int port = 0;
+    bool isExpansion = false;
+    bool isGeneralSearch = false;
+    QList<ControlGear> gearList;
+    int shortAddr = 0;          // the next short address to give
+    int confirmFailures = 0;    // since the last confirmed gear
+    int programFailures = 0;    // since the last programmed gear
+    qint64 initialiseTime = 0;  // of the last INITIALISE
+};
+
 // ---- Bus steps --------------------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::startQuiescentMode(int port) {
-    Kest::log(QStringLiteral("Start Quiescent Mode; addrByte=0x") + Kest::intToHexString(255));
-    auto sending = sendDaliTwice(bytes(255, 254, 29), port);
-    co_await sending;
+    Kest::log(QStringLiteral("Start Quiescent Mode; addrByte=0x") + Kest::intToHexString(DeviceBroadcast));
+    co_await sendDaliTwice(bytes(DeviceBroadcast, DeviceInstance, StartQuiescentMode), port);
 }
 
 QCoro::Task<> KestUdpDali::stopQuiescentMode(int port) {
-    Kest::log(QStringLiteral("Stop Quiescent Mode; addrByte=0x") + Kest::intToHexString(255));
-    auto sending = sendDaliTwice(bytes(255, 254, 30), port);
-    co_await sending;
+    Kest::log(QStringLiteral("Stop Quiescent Mode; addrByte=0x") + Kest::intToHexString(DeviceBroadcast));
+    co_await sendDaliTwice(bytes(DeviceBroadcast, DeviceInstance, StopQuiescentMode), port);
 }
 
-QCoro::Task<> KestUdpDali::terminate(int port, int transmitTimes, int awaitTimeout) {
+QCoro::Task<> KestUdpDali::terminate(int port, SendOptions options) {
     Kest::log(QStringLiteral("Terminate"));
-    auto sending = sendDali(bytes(161, 0), port, transmitTimes, awaitTimeout);
-    co_await sending;
+    co_await sendDali(bytes(Terminate, 0), port, std::move(options));
 }
 
-QCoro::Task<> KestUdpDali::initialize(int port, bool isExpansionMode, int transmitTimes) {
+QCoro::Task<> KestUdpDali::initialize(int port, bool isExpansionMode, SendOptions options) {
     Kest::log(QStringLiteral("Initialize;isExpansionMode=") + boolText(isExpansionMode));
-    auto sending = sendDali(bytes(165, isExpansionMode ? 255 : 0), port, transmitTimes, 50);
-    co_await sending;
+    co_await sendDali(bytes(Initialise, isExpansionMode ? InitialiseUnaddressed : InitialiseAll), port,
+                      std::move(options));
 }
 
 QCoro::Task<> KestUdpDali::randomize(int port) {
     Kest::log(QStringLiteral("Randomize"));
-    auto sending = sendDali(bytes(167, 0), port, 4, 50);
-    co_await sending;
+    co_await sendDali(bytes(Randomise, 0), port, kFourCopies);
 }
 
-QCoro::Task<> KestUdpDali::searchAddrHigh(int addrH, int pause, int port, int transmitTimes) {
+QCoro::Task<> KestUdpDali::searchAddrHigh(int addrH, int port, SendOptions options) {
     Kest::log(QStringLiteral("SearchAddrHigh;addrH=") + Kest::intToHexString(addrH));
-    auto sending = sendDali(bytes(177, addrH), port, transmitTimes, pause);
-    co_await sending;
+    co_await sendDali(bytes(SearchAddrH, addrH), port, std::move(options));
 }
 
-QCoro::Task<> KestUdpDali::searchAddrMed(int addrM, int pause, int port, int transmitTimes) {
+QCoro::Task<> KestUdpDali::searchAddrMed(int addrM, int port, SendOptions options) {
     Kest::log(QStringLiteral("SearchAddrMed;addrM=") + Kest::intToHexString(addrM));
-    auto sending = sendDali(bytes(179, addrM), port, transmitTimes, pause);
-    co_await sending;
+    co_await sendDali(bytes(SearchAddrM, addrM), port, std::move(options));
 }
 
-QCoro::Task<> KestUdpDali::searchAddrLow(int addrL, int pause, int port, int transmitTimes) {
+QCoro::Task<> KestUdpDali::searchAddrLow(int addrL, int port, SendOptions options) {
     Kest::log(QStringLiteral("SearchAddrLow;addrL=") + Kest::intToHexString(addrL));
-    auto sending = sendDali(bytes(181, addrL), port, transmitTimes, pause);
-    co_await sending;
+    co_await sendDali(bytes(SearchAddrL, addrL), port, std::move(options));
 }
 
-QCoro::Task<> KestUdpDali::searchAddrHML(qint64 address, int pause, int port, int transmitTimes) {
-    co_await searchAddrHigh(byteOf(address, 16), pause, port, transmitTimes);
-    co_await searchAddrMed(byteOf(address, 8), pause, port, transmitTimes);
-    co_await searchAddrLow(byteOf(address, 0), pause, port, transmitTimes);
+QCoro::Task<> KestUdpDali::searchAddrHML(qint64 address, int port, SendOptions options) {
+    co_await searchAddrHigh(byteOf(address, 16), port, options);
+    co_await searchAddrMed(byteOf(address, 8), port, options);
+    co_await searchAddrLow(byteOf(address, 0), port, options);
 }
 
 QCoro::Task<> KestUdpDali::withdraw(int port) {
     Kest::log(QStringLiteral("withdraw"));
-    auto sending = sendDali(bytes(171, 0), port, 4, 50);
-    co_await sending;
+    co_await sendDali(bytes(Withdraw, 0), port, kFourCopies);
 }
 
 QCoro::Task<> KestUdpDali::programShortAddr(int port, int sa) {
-    auto sending = sendDaliTwice(bytes(183, 2 * sa + 1), port);
-    co_await sending;
+    co_await sendDaliTwice(bytes(ProgramShortAddress, shortAddressCommand(sa)), port);
 }
 
-QCoro::Task<bool> KestUdpDali::compare(int port, int retryCount, int timeout, int transmitTimes) {
+QCoro::Task<bool> KestUdpDali::compare(int port, SearchStepOptions step) {
     Kest::log(QStringLiteral("Compare"));
     try {
-        const QString key = genDaliResKy(port);
-        const SendRequest sender = [this, port, transmitTimes] { return sendDali(bytes(169, 0), port, transmitTimes); };
-        auto waiting = waitForResponseKeyFromBus(key, sender, std::nullopt, retryCount, timeout);
-        const QList<int> answer = co_await waiting;
+        const SendOptions copies{.transmitTimes = step.addrHMLTransmitTimes};
+        const SendRequest sender = [this, port, copies] { return sendDali(bytes(Compare, 0), port, copies); };
+        const BusWaitOptions wait{.retryCount = step.retryCount, .timeout = step.timeout};
+        const QList<int> answer = co_await waitForResponseKeyFromBus(genDaliResKy(port), sender, wait);
         const int value = answer.value(0, 0);
         // Several gear answering at once collide: that still means "yes".
         co_return value == 255 || value == -1;
@@ -127,16 +140,17 @@ QCoro::Task<bool> KestUdpDali::compare(int port, int retryCount, int timeout, in
 // ---- The fast search step ---------------------------------------------------------------------
 
 QCoro::Task<> KestUdpDali::_sendFastSearchRequest(ByteList datagram) {
-    auto sending = send(std::move(datagram), SendOptions{std::nullopt, 1, 0});
-    co_await sending;
+    // The gateway's own step: the link's shortest pause after it.
+    const SendOptions once{.awaitTimeout = 0};
+    co_await send(std::move(datagram), once);
 }
 
 QCoro::Task<bool> KestUdpDali::_fastSearchRound(qint64 address, int port) {
     const ByteList datagram{195, 112, 36, 144, static_cast<quint8>(port), 33,
                             byteOf(address, 16), byteOf(address, 8), byteOf(address, 0)};
     const SendRequest sender = [this, datagram] { return _sendFastSearchRequest(datagram); };
-    auto waiting = waitForResponseKeyFromBus(fastSearchAddrHMLKey, sender, 350, std::nullopt, 300);
-    const QList<int> answer = co_await waiting;
+    const BusWaitOptions wait{.minDuration = 350, .timeout = 300};
+    const QList<int> answer = co_await waitForResponseKeyFromBus(fastSearchAddrHMLKey, sender, wait);
     const int result = answer.value(6, -1);
     if (result == 255)
         co_return true;
@@ -170,27 +184,26 @@ QCoro::Task<bool> KestUdpDali::checkIsFastSearchAddrHMLSupported(int port) {
     co_return supported;
 }
 
-QCoro::Task<bool> KestUdpDali::searchAddrHMLThenCompare(qint64 address, int pause, int timeout, int port,
-                                                        bool isGeneralSearch, int addrHMLTransmitTimes,
-                                                        std::optional<int> retryCount) {
+QCoro::Task<bool> KestUdpDali::searchAddrHMLThenCompare(qint64 address, int port, bool isGeneralSearch,
+                                                        SearchStepOptions step) {
     if (!isFastSearchAddrHMLSupported.has_value() && !isGeneralSearch)
         co_await checkIsFastSearchAddrHMLSupported(port);
     if (isFastSearchAddrHMLSupported.value_or(false) && !isGeneralSearch)
-        co_return co_await fastSearchAddrHMLThenCompare(address, port, retryCount.value_or(2));
-    co_await searchAddrHML(address, pause, port, addrHMLTransmitTimes);
-    co_return co_await compare(port, retryCount.value_or(2), timeout, addrHMLTransmitTimes);
+        co_return co_await fastSearchAddrHMLThenCompare(address, port, step.retryCount.value_or(2));
+    const SendOptions copies{.transmitTimes = step.addrHMLTransmitTimes, .awaitTimeout = step.pause};
+    co_await searchAddrHML(address, port, copies);
+    co_return co_await compare(port, step);
 }
 
-QCoro::Task<bool> KestUdpDali::confirmNoAddrHMLBelow(qint64 address, int pause, int timeout, int port,
-                                                     bool isGeneralSearch) {
+QCoro::Task<bool> KestUdpDali::confirmNoAddrHMLBelow(qint64 address, int port, bool isGeneralSearch,
+                                                     SearchStepOptions step) {
     if (address == 0)
         co_return true;
     const qint64 below = address > 0 ? address - 1 : 0;
-    const bool anyBelow = co_await searchAddrHMLThenCompare(below, pause, timeout, port, isGeneralSearch);
+    const bool anyBelow = co_await searchAddrHMLThenCompare(below, port, isGeneralSearch, step);
     if (anyBelow)
         co_return false;
-    const bool anyAt = co_await searchAddrHMLThenCompare(address, pause, timeout, port, isGeneralSearch);
-    co_return anyAt;
+    co_return co_await searchAddrHMLThenCompare(address, port, isGeneralSearch, step);
 }
 
 QCoro::Task<> KestUdpDali::terminateAndThrowException(int port, QString message) {
@@ -201,20 +214,18 @@ QCoro::Task<> KestUdpDali::terminateAndThrowException(int port, QString message)
 // ---- Device type ------------------------------------------------------------------------------
 
 QCoro::Task<int> KestUdpDali::queryControlGearType(int port, int sa) {
-    auto querying = _query(port, bytes(2 * sa + 1, 153));
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryDeviceType));
 }
 
 QCoro::Task<int> KestUdpDali::queryExtendedVersionNumber(int port, int sa) {
-    auto querying = _query(port, bytes(2 * sa + 1, 255), std::nullopt, 250);
-    co_return co_await querying;
+    co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryExtendedVersionNumber));
 }
 
 QCoro::Task<int> KestUdpDali::queryControlGearTypeIfQueryNextDeviceTypeNotSupported(int port, int sa) {
     const int type = co_await queryControlGearType(port, sa);
-    if (type != 255)
+    if (type != MultipleDeviceTypes)
         co_return type;
-    // Several device types: a colour temperature gear answers its type 8 version number.
+    // Several device types: a colour control gear answers its type 8 version number.
     co_await enableDT8(port);
     co_await enableDT8(port);
     co_await Kest::sleep(300);
@@ -225,7 +236,7 @@ QCoro::Task<int> KestUdpDali::queryControlGearTypeIfQueryNextDeviceTypeNotSuppor
         // No type 8 among its types: it stays a gear of several types.
         Kest::log(QString::fromUtf8(e.what()));
     }
-    co_return version == 2 ? 8 : type;
+    co_return version == 2 ? DeviceTypeColourControl : type;
 }
 
 // ---- The search -------------------------------------------------------------------------------
@@ -237,7 +248,7 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     initLogFilePath();
     clearLogFileContent();
     const qint64 searchStart = Kest::nowMs();
-    QList<ControlGear> gearList;
+    SearchRun run{.port = port, .isExpansion = isExpansion, .isGeneralSearch = isGeneralSearch};
     m_stopSearch = false;
     searchStopped = false;
 
@@ -245,26 +256,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     logToFileCG(QStringLiteral("Start DALI control gear searching process"));
     logToFileCG(QStringLiteral("isSlowSearch = false"));
     logToFileCG(QStringLiteral("isExpansion = ") + boolText(isExpansion));
-    logToFileCG(QStringLiteral("Start Quiescent"));
-    co_await startQuiescentMode(port);
-    co_await startQuiescentMode(port);
-    co_await terminate(port, 4, 50);
+    co_await _prepareBus(&run, isRandomize);
 
-    if (!isExpansion) {
-        logToFileCG(QStringLiteral("Broadcast removing short addresses"));
-        for (int k = 0; k < 3; ++k) {
-            co_await storeDtrAsShortAddr(255, port, 255);
-            co_await Kest::sleep(100);
-        }
-    }
-    co_await initialize(port, isExpansion, 4);
-    qint64 initialiseTime = Kest::nowMs();
-    if (isRandomize)
-        co_await randomize(port);
-
-    int shortAddr = 0;
-    int confirmFailures = 0;
-    int programFailures = 0;
     for (;;) {
         // Stops fall between gear: one found is always programmed and listed first.
         if (m_stopSearch) {
@@ -272,139 +265,166 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
             searchStopped = true;
             break;
         }
-        const bool anyLeft = co_await searchAddrHMLThenCompare(kTopAddress, 100, 150, port, isGeneralSearch, 3, 3);
+        const bool anyLeft = co_await _anyGearLeft(&run);
         if (!anyLeft)
             break;
-        // Every short address is given and gear still answer: no address is left for them.
-        if (shortAddr > kLastShortAddress) {
-            logToFileCG(QStringLiteral("!!! Control gear still answer after short address 63 was given. Exit search"));
-            auto terminating = terminateAndThrowException(port, kOver63);
-            co_await terminating;
-        }
-        if ((Kest::nowMs() - initialiseTime) / 1000.0 > 300) {
-            logToFileCG(QStringLiteral(
-                "\nThe control gear search process takes more than 300 seconds. Resend initialize with expansion = true!"));
-            initialiseTime = Kest::nowMs();
-            co_await initialize(port, true, 2);
-        }
-
-        qint64 cur = kMiddleAddress;
-        qint64 low = kBelowLowest;
-        qint64 high = kTopAddress;
-        bool found = false;
-        while (!found && shortAddr <= kLastShortAddress) {
-            if (m_stopSearch)
-                break;
-            Kest::log(QStringLiteral("searchHML=") + getAddrHMLString(cur));
-            const bool r = co_await searchAddrHMLThenCompare(cur, 50, 100, port, isGeneralSearch, 2);
-            Kest::log(QStringLiteral("compare result = ") + boolText(r));
-            qint64 next;
-            if (r) {
-                high = cur;
-                next = ceilHalf(cur + low);
-            } else {
-                low = cur;
-                next = ceilHalf(cur + high);
-            }
-            if (next == cur) {
-                const bool confirmed = co_await confirmNoAddrHMLBelow(cur, 50, 100, port, isGeneralSearch);
-                if (confirmed) {
-                    Kest::log(QStringLiteral("confirmResult = true"));
-                    found = true;
-                    confirmFailures = 0;
-                } else {
-                    logToFileCG(QStringLiteral("!!! Confirm none addrHTML below - (") + getAddrHMLString(cur) +
-                                QStringLiteral(") - result is false! Sleep 5000ms and then restart current search!"));
-                    co_await Kest::sleep(5000);
-                    ++confirmFailures;
-                    if (confirmFailures < kMaxConfirmFailures) {
-                        // A lost frame misled one of the steps: the bounds may exclude the gear, so the
-                        // search starts over on the whole range.
-                        next = kMiddleAddress;
-                        low = kBelowLowest;
-                        high = kTopAddress;
-                    } else {
-                        logToFileCG(QStringLiteral("confirmNoBelowCount >= confirm_no_below_max_count. Exit search"));
-                        auto terminating = terminateAndThrowException(port, kConfirmFailed);
-                        co_await terminating;
-                    }
-                }
-            }
-            if (!found) {
-                cur = next;
-                continue;
-            }
-
-            const qint64 addrHML = cur;
-            logToFileCG(QStringLiteral("\nFound addrHML = ") + getAddrHMLString(addrHML));
-            if (isExpansion) {
-                for (;;) {
-                    const bool taken = co_await queryControlGear(port, shortAddr, 100);
-                    if (!taken)
-                        break;
-                    ++shortAddr;
-                    if (shortAddr > kLastShortAddress) {
-                        auto terminating = terminateAndThrowException(port, kOver63);
-                        co_await terminating;
-                    }
-                }
-                logToFileCG(QStringLiteral("currentShortAddr after checking = ") + QString::number(shortAddr));
-            }
-
-            for (;;) {
-                bool programmed = false;
-                try {
-                    logToFileCG(QStringLiteral("Programming short address = ") + QString::number(shortAddr));
-                    for (int k = 0; k < 4; ++k) {
-                        co_await programShortAddr(port, shortAddr);
-                        co_await Kest::sleep(200);
-                    }
-                    co_await Kest::sleep(500);
-                    co_await queryMaxLevel(port, shortAddr);
-                    programmed = true;
-                } catch (const std::exception &e) {
-                    Kest::log(QString::fromUtf8(e.what()));
-                }
-                if (programmed) {
-                    programFailures = 0;
-                    break;
-                }
-                if (programFailures + 1 >= kMaxProgramFailures) {
-                    logToFileCG(QStringLiteral(
-                        "!!! confirmProgramShortAddrCount >= confirm_program_short_addr_max_count. Exit search"));
-                    throw KestError(kProgramFailed);
-                }
-                logToFileCG(QStringLiteral("*!!! Short address ") + QString::number(shortAddr) +
-                            QStringLiteral(" does not exist by querying maxLevel! Try to programShortAddress again in 5000ms!"));
-                co_await Kest::sleep(5000);
-                ++programFailures;
-            }
-
-            co_await withdraw(port);
-
-            int devType = 0;
-            try {
-                devType = co_await queryControlGearTypeIfQueryNextDeviceTypeNotSupported(port, shortAddr);
-            } catch (const std::exception &e) {
-                logToFileCG(QStringLiteral("!!! Unable to query controlGearType!"));
-                Kest::log(QString::fromUtf8(e.what()));
-            }
-            gearList.append(ControlGear{port, static_cast<int>(addrHML), devType, shortAddr});
-            if (onProgress)
-                onProgress(gearList);
-            ++shortAddr;
-        }
+        const std::optional<qint64> addrHML = co_await _findLowestRandomAddress(&run);
+        if (!addrHML)
+            continue;
+        logToFileCG(QStringLiteral("\nFound addrHML = ") + getAddrHMLString(*addrHML));
+        if (isExpansion)
+            co_await _skipTakenShortAddresses(&run);
+        co_await _programWithRetries(&run);
+        co_await withdraw(port);
+        const int devType = co_await _readDeviceType(port, run.shortAddr);
+        run.gearList.append(ControlGear{port, static_cast<int>(*addrHML), devType, run.shortAddr});
+        if (onProgress)
+            onProgress(run.gearList);
+        ++run.shortAddr;
     }
 
     logToFileCG(QStringLiteral("Terminating"));
-    co_await terminate(port, 4, 50);
+    co_await terminate(port, kFourCopies);
     logToFileCG(QStringLiteral("Stop Quiescent"));
     co_await stopQuiescentMode(port);
     co_await stopQuiescentMode(port);
 
     const int seconds = qRound((Kest::nowMs() - searchStart) / 1000.0);
-    logToFileCG(QStringLiteral("SearchResult=") + controlGearListToString(gearList));
-    co_return std::make_pair(seconds, gearList);
+    logToFileCG(QStringLiteral("SearchResult=") + controlGearListToString(run.gearList));
+    co_return std::make_pair(seconds, run.gearList);
+}
+
+QCoro::Task<> KestUdpDali::_prepareBus(SearchRun *run, bool isRandomize) {
+    const int port = run->port;
+    logToFileCG(QStringLiteral("Start Quiescent"));
+    co_await startQuiescentMode(port);
+    co_await startQuiescentMode(port);
+    co_await terminate(port, kFourCopies);
+    if (!run->isExpansion) {
+        logToFileCG(QStringLiteral("Broadcast removing short addresses"));
+        for (int k = 0; k < 3; ++k) {
+            co_await storeDtrAsShortAddr(BroadcastCommand, port, Mask);
+            co_await Kest::sleep(100);
+        }
+    }
+    co_await initialize(port, run->isExpansion, kFourCopies);
+    run->initialiseTime = Kest::nowMs();
+    if (isRandomize)
+        co_await randomize(port);
+}
+
+QCoro::Task<bool> KestUdpDali::_anyGearLeft(SearchRun *run) {
+    const int port = run->port;
+    const bool any = co_await searchAddrHMLThenCompare(kTopAddress, port, run->isGeneralSearch, kAnyLeftStep);
+    if (!any)
+        co_return false;
+    // Every short address is given and gear still answer: no address is left for them.
+    if (run->shortAddr > kLastShortAddress) {
+        logToFileCG(QStringLiteral("!!! Control gear still answer after short address 63 was given. Exit search"));
+        co_await terminateAndThrowException(port, kOver63);
+    }
+    if ((Kest::nowMs() - run->initialiseTime) / 1000.0 > kReinitialiseAfterSeconds) {
+        logToFileCG(QStringLiteral(
+            "\nThe control gear search process takes more than 300 seconds. Resend initialize with expansion = true!"));
+        run->initialiseTime = Kest::nowMs();
+        co_await initialize(port, true, kTwoCopies);
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<qint64>> KestUdpDali::_findLowestRandomAddress(SearchRun *run) {
+    qint64 cur = kMiddleAddress;
+    qint64 low = kBelowLowest;
+    qint64 high = kTopAddress;
+    for (;;) {
+        if (m_stopSearch)
+            co_return std::nullopt;
+        Kest::log(QStringLiteral("searchHML=") + getAddrHMLString(cur));
+        const bool below = co_await searchAddrHMLThenCompare(cur, run->port, run->isGeneralSearch, kBisectionStep);
+        Kest::log(QStringLiteral("compare result = ") + boolText(below));
+        (below ? high : low) = cur;
+        const qint64 next = ceilHalf(cur + (below ? low : high));
+        if (next != cur) {
+            cur = next;
+            continue;
+        }
+        const bool confirmed = co_await _confirmFound(run, cur);
+        if (confirmed)
+            co_return cur;
+        // A lost frame misled one of the steps: the bounds may exclude the gear, so the search
+        // starts over on the whole range.
+        cur = kMiddleAddress;
+        low = kBelowLowest;
+        high = kTopAddress;
+    }
+}
+
+QCoro::Task<bool> KestUdpDali::_confirmFound(SearchRun *run, qint64 address) {
+    const bool confirmed = co_await confirmNoAddrHMLBelow(address, run->port, run->isGeneralSearch, kBisectionStep);
+    if (confirmed) {
+        Kest::log(QStringLiteral("confirmResult = true"));
+        run->confirmFailures = 0;
+        co_return true;
+    }
+    logToFileCG(QStringLiteral("!!! Confirm none addrHTML below - (") + getAddrHMLString(address) +
+                QStringLiteral(") - result is false! Sleep 5000ms and then restart current search!"));
+    co_await Kest::sleep(5000);
+    if (++run->confirmFailures >= kMaxConfirmFailures) {
+        logToFileCG(QStringLiteral("confirmNoBelowCount >= confirm_no_below_max_count. Exit search"));
+        co_await terminateAndThrowException(run->port, kConfirmFailed);
+    }
+    co_return false;
+}
+
+QCoro::Task<> KestUdpDali::_skipTakenShortAddresses(SearchRun *run) {
+    for (;;) {
+        const bool taken = co_await queryControlGear(run->port, run->shortAddr, 100);
+        if (!taken)
+            break;
+        if (++run->shortAddr > kLastShortAddress)
+            co_await terminateAndThrowException(run->port, kOver63);
+    }
+    logToFileCG(QStringLiteral("currentShortAddr after checking = ") + QString::number(run->shortAddr));
+}
+
+QCoro::Task<> KestUdpDali::_programWithRetries(SearchRun *run) {
+    const int port = run->port;
+    const int sa = run->shortAddr;
+    for (;;) {
+        try {
+            logToFileCG(QStringLiteral("Programming short address = ") + QString::number(sa));
+            for (int k = 0; k < 4; ++k) {
+                co_await programShortAddr(port, sa);
+                co_await Kest::sleep(200);
+            }
+            co_await Kest::sleep(500);
+            // Only that an answer comes matters: then the gear holds the address.
+            co_await queryMaxLevel(port, sa);
+            run->programFailures = 0;
+            co_return;
+        } catch (const std::exception &e) {
+            Kest::log(QString::fromUtf8(e.what()));
+        }
+        if (run->programFailures + 1 >= kMaxProgramFailures) {
+            logToFileCG(QStringLiteral(
+                "!!! confirmProgramShortAddrCount >= confirm_program_short_addr_max_count. Exit search"));
+            throw KestError(kProgramFailed);
+        }
+        logToFileCG(QStringLiteral("*!!! Short address ") + QString::number(sa) +
+                    QStringLiteral(" does not exist by querying maxLevel! Try to programShortAddress again in 5000ms!"));
+        co_await Kest::sleep(5000);
+        ++run->programFailures;
+    }
+}
+
+QCoro::Task<int> KestUdpDali::_readDeviceType(int port, int sa) {
+    try {
+        co_return co_await queryControlGearTypeIfQueryNextDeviceTypeNotSupported(port, sa);
+    } catch (const std::exception &e) {
+        logToFileCG(QStringLiteral("!!! Unable to query controlGearType!"));
+        Kest::log(QString::fromUtf8(e.what()));
+    }
+    co_return 0;
 }
 
 // ---- The search log ---------------------------------------------------------------------------

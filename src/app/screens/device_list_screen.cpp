@@ -326,19 +326,20 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
     const int port = m_state.daliPort;
     co_await guard(KestDlgUtils::showLoading());
     bool initialised = false;
+    const KestSendOptions fourCopies{.transmitTimes = 4};
     try {
-        co_await guard(udp.initialize(port, false, 4));
+        co_await guard(udp.initialize(port, false, fourCopies));
         initialised = true;
-        co_await guard(udp.searchAddrHML(gear.addrHML, 50, port, 4));
+        co_await guard(udp.searchAddrHML(gear.addrHML, port, fourCopies));
         co_await guard(udp.programShortAddr(port, newAddr));
         co_await guard(udp.programShortAddr(port, newAddr));
-        co_await guard(udp.terminate(port, 4, 50));
+        co_await guard(udp.terminate(port, fourCopies));
         initialised = false;
     } catch (const KestScopeGone &) {
         throw;
     } catch (...) {
         // Gear left in the initialisation state would answer the next search step of anyone.
-        if (initialised) (void)udp.terminate(port, 4, 50);
+        if (initialised) (void)udp.terminate(port, fourCopies);
         throw;
     }
     const int index = m_state.controlGears.indexOf(gear);
@@ -392,9 +393,10 @@ void DeviceListScreen::selectByRandomAddr(int position) {
 
 QCoro::Task<> DeviceListScreen::doSelectByRandomAddr(qint64 addrHML, int port) {
     KestUdpDali &udp = global::udp();
-    co_await guard(udp.initialize(port, false, 2));
+    const KestSendOptions twoCopies{.transmitTimes = 2};
+    co_await guard(udp.initialize(port, false, twoCopies));
     co_await guard(Kest::sleep(100));
-    co_await guard(udp.searchAddrHigh(int((addrHML >> 16) & 255), 50, port, 2));
-    co_await guard(udp.searchAddrMed(int((addrHML >> 8) & 255), 50, port, 2));
-    co_await guard(udp.searchAddrLow(int(addrHML & 255), 50, port, 2));
+    co_await guard(udp.searchAddrHigh(int((addrHML >> 16) & 255), port, twoCopies));
+    co_await guard(udp.searchAddrMed(int((addrHML >> 8) & 255), port, twoCopies));
+    co_await guard(udp.searchAddrLow(int(addrHML & 255), port, twoCopies));
 }
