@@ -6,6 +6,7 @@
 //   bench_monitor [--rounds N] [--scale S]     (defaults: 3 rounds, tool time scale 0.25)
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
+#include "kest/widgets/kest_theme.h"
 #include "screens/bus_monitor_model.h"
 #include "screens/bus_monitor_window.h"
 #include "sim/dali_line.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +74,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    KestTheme::apply(app);  // the tool's style, as the window is painted in the tool
     int rounds = 3;
     double scale = 0.25;
     const QStringList args = app.arguments();
@@ -161,6 +164,22 @@ int main(int argc, char **argv) {
     std::printf("floor: %d datagrams per search, %.1f us of monitor work each (tap, decode, table row): "
                 "%.2f ms per search = %.3f %% of the closed search time\n",
                 n, perDatagramUs, perSearchMs, 100.0 * perSearchMs / mClosed);
+    // The window's part: one repaint of a full table, as after each flush.
+    BusMonitorWindow *w = BusMonitorWindow::open();
+    w->resize(1000, 600);
+    for (const KestDatagram &d : recorder.seen)
+        w->model()->observe(d);
+    w->model()->flush();
+    QCoreApplication::processEvents();
+    constexpr int kPaints = 40;
+    QElapsedTimer p;
+    p.start();
+    for (int k = 0; k < kPaints; ++k)
+        w->table()->viewport()->repaint();
+    const double paintMs = p.nsecsElapsed() / 1e6 / kPaints;
+    std::printf("one repaint of the table: %.2f ms; at most %.0f per second (one per flush) = %.2f %% of the time\n",
+                paintMs, 1000.0 / BusMonitorModel::kFlushMs, paintMs * 100.0 / BusMonitorModel::kFlushMs);
+    w->close();
     Kest::setTimeScale(1.0);
     return 0;
 }

@@ -11,6 +11,12 @@ QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 BusMonitorModel::BusMonitorModel(QObject *parent, int capacity)
     : QAbstractTableModel(parent), m_capacity(std::max(1, capacity)), m_start(std::chrono::steady_clock::now()) {
+    m_fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_sentColor = KestTheme::primaryText();
+    m_receivedColor = KestTheme::info();
+    m_unknownColor = KestTheme::danger();
+    m_sentText = t("Monitor_Sent");
+    m_receivedText = t("Monitor_Received");
     m_timer.setSingleShot(true);
     m_timer.setInterval(kFlushMs);
     connect(&m_timer, &QTimer::timeout, this, &BusMonitorModel::flush);
@@ -49,6 +55,10 @@ void BusMonitorModel::flush() {
         r.port = d.port;
         r.bytes = d.bytes;
         r.meaning = m_decoder.decode(r.sent, d.peer, d.bytes);
+        r.shownBytes = r.bytes.size() > kShownBytes
+                           ? Kest::byteListToHexString(r.bytes.first(kShownBytes)) +
+                                 QStringLiteral(" … (%1)").arg(r.bytes.size())
+                           : Kest::byteListToHexString(r.bytes);
         rows.push_back(std::move(r));
     }
     const int n = static_cast<int>(rows.size());
@@ -104,14 +114,10 @@ QVariant BusMonitorModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case timeColumn: return QString::number(r.timeMs);
-        case directionColumn: return r.sent ? t("Monitor_Sent") : t("Monitor_Received");
+        case directionColumn: return r.sent ? m_sentText : m_receivedText;
         case peerColumn: return r.peer;
         case portColumn: return QString::number(r.port);
-        case bytesColumn:
-            if (r.bytes.size() > kShownBytes)
-                return Kest::byteListToHexString(r.bytes.first(kShownBytes)) +
-                       QStringLiteral(" … (%1)").arg(r.bytes.size());
-            return Kest::byteListToHexString(r.bytes);
+        case bytesColumn: return r.shownBytes;
         case meaningColumn: return r.meaning;
         default: return {};
         }
@@ -123,11 +129,11 @@ QVariant BusMonitorModel::data(const QModelIndex &index, int role) const {
         return {};
     case Qt::ForegroundRole:
         if (r.meaning.startsWith(DaliDecode::kUnknown))
-            return KestTheme::danger();
-        return r.sent ? KestTheme::primaryText() : KestTheme::info();
+            return m_unknownColor;
+        return r.sent ? m_sentColor : m_receivedColor;
     case Qt::FontRole:
         if (index.column() == bytesColumn)
-            return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            return m_fixedFont;
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == timeColumn || index.column() == portColumn)

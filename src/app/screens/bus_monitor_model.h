@@ -24,9 +24,11 @@ public:
         quint16 port = 0;
         ByteList bytes;
         QString meaning;
+        QString shownBytes;  // made once, when the row is added: painting must stay cheap
     };
     static constexpr int kCapacity = 10000;
-    static constexpr int kFlushMs = 100;
+    // Often enough to watch, rare enough that repainting costs the link nothing measurable.
+    static constexpr int kFlushMs = 500;
     // Bytes shown in the table; the tool tip and the CSV file hold them all.
     static constexpr int kShownBytes = 48;
 
@@ -71,4 +73,5 @@ private:
     std::chrono::steady_clock::time_point m_start;
     DaliDecoder m_decoder;
     bool m_paused = false;
+    QVariant m_fixedFont, m_sentColor, m_receivedColor, m_unknownColor, m_sentText, m_receivedText;
 };

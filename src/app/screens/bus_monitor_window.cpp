@@ -13,17 +13,41 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
 
 namespace {
 QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+
+// Paints a cell as plain text on its background. The style's item drawing (through the tool's
+// style sheet) costs many times more, and the table repaints while a search runs.
+class PlainCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const QPalette &pal = option.palette;
+        if (option.state & QStyle::State_Selected)
+            painter->fillRect(option.rect, pal.color(QPalette::Highlight));
+        else if (option.features & QStyleOptionViewItem::Alternate)
+            painter->fillRect(option.rect, pal.color(QPalette::AlternateBase));
+        const QVariant font = index.data(Qt::FontRole);
+        painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+        const QVariant colour = index.data(Qt::ForegroundRole);
+        painter->setPen(colour.isValid() ? colour.value<QColor>() : pal.color(QPalette::Text));
+        const QRect r = option.rect.adjusted(6, 0, -6, 0);
+        const QString text = painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, r.width());
+        const QVariant align = index.data(Qt::TextAlignmentRole);
+        painter->drawText(r, align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter), text);
+    }
+};
 } // namespace
 
 BusMonitorWindow *BusMonitorWindow::open() {
@@ -40,7 +64,10 @@ BusMonitorWindow *BusMonitorWindow::open() {
 BusMonitorWindow::BusMonitorWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("BusMonitorWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("#BusMonitorWindow { background: %1; }").arg(KestTheme::css(KestTheme::background())));
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, KestTheme::background());
+    setPalette(windowPalette);
+    setAutoFillBackground(true);
 
     m_model = new BusMonitorModel(this);
     m_proxy = new QSortFilterProxyModel(this);
@@ -76,6 +103,7 @@ BusMonitorWindow::BusMonitorWindow(QWidget *parent) : QWidget(parent, Qt::Window
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("monitorTable"));
     m_table->setModel(m_proxy);
+    m_table->setItemDelegate(new PlainCellDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
@@ -93,11 +121,15 @@ BusMonitorWindow::BusMonitorWindow(QWidget *parent) : QWidget(parent, Qt::Window
     header->resizeSection(BusMonitorModel::peerColumn, 110);
     header->resizeSection(BusMonitorModel::portColumn, 60);
     header->resizeSection(BusMonitorModel::bytesColumn, 300);
-    m_table->setStyleSheet(QStringLiteral("QTableView { background: %1; alternate-background-color: %2; border: 1px solid %3;"
-                                          " selection-background-color: %4; selection-color: %5; }")
-                               .arg(KestTheme::css(KestTheme::cardColor()), KestTheme::css(KestTheme::background()),
-                                    KestTheme::css(KestTheme::cardBorder()), KestTheme::css(KestTheme::pressed()),
-                                    KestTheme::css(KestTheme::primaryText())));
+    // Colours by palette, not by style sheet: a style sheet makes every repaint of the table
+    // several times dearer.
+    QPalette palette = m_table->palette();
+    palette.setColor(QPalette::Base, KestTheme::cardColor());
+    palette.setColor(QPalette::AlternateBase, KestTheme::background());
+    palette.setColor(QPalette::Highlight, KestTheme::pressed());
+    palette.setColor(QPalette::HighlightedText, KestTheme::primaryText());
+    m_table->setPalette(palette);
+    m_table->setFrameShape(QFrame::Box);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
