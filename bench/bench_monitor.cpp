@@ -164,6 +164,18 @@ int main(int argc, char **argv) {
     std::printf("floor: %d datagrams per search, %.1f us of monitor work each (tap, decode, table row): "
                 "%.2f ms per search = %.3f %% of the closed search time\n",
                 n, perDatagramUs, perSearchMs, 100.0 * perSearchMs / mClosed);
+    // With no observer the link's two hooks are one relaxed load each.
+    {
+        const ByteList bytes = recorder.seen.empty() ? ByteList{192, 16} : recorder.seen.front().bytes;
+        const QString peer = kGwIp;
+        constexpr int kCalls = 10'000'000;
+        QElapsedTimer tap;
+        tap.start();
+        for (int k = 0; k < kCalls; ++k)
+            KestUdpObserver::tapSent(bytes, peer, 57277);
+        std::printf("tap with no observer attached: %.2f ns per datagram\n", double(tap.nsecsElapsed()) / kCalls);
+    }
+
     // The window's part: one repaint of a full table, as after each flush.
     BusMonitorWindow *w = BusMonitorWindow::open();
     w->resize(1000, 600);

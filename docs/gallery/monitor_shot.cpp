@@ -1,7 +1,7 @@
 // The bus monitor during a control gear search against an emulated gateway, saved as a picture:
 //   zel2dali-monitor-shot --locale en --out docs/screenshots/monitor-en.png
 // The search uses the general step, so the picture shows the IEC 62386 frames one by one; the
-// shot is taken shortly after the first gear got its short address. Runs only inside the private
+// shot is taken shortly after the first gear got its short address, scrolled up to where it did. Runs only inside the private
 // network namespace (scripts/netns.sh), under an X display (Xvfb) or offscreen.
 #include "global.h"
 #include "kest/kest.h"
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QHeaderView>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -48,6 +49,16 @@ QCoro::Task<> run(MyApp *main, QString locale, QString out, int width, int heigh
     while (!firstFound) co_await Kest::sleep(100);
     co_await Kest::sleep(2500);
     monitor->model()->flush();
+    co_await Kest::sleep(300);  // the view lays the new rows out first
+    // Scrolled up to the first gear's programming, as a user reading back would be.
+    BusMonitorModel *model = monitor->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        if (model->row(i).meaning.contains(QLatin1String("PROGRAM SHORT ADDRESS"))) {
+            const QModelIndex at = monitor->shown()->mapFromSource(model->index(std::max(0, i - 4), 0));
+            monitor->table()->scrollTo(at, QAbstractItemView::PositionAtTop);
+            break;
+        }
+    }
     co_await Kest::sleep(300);
     if (!out.isEmpty()) {
         monitor->grab().save(out);
