@@ -67,16 +67,20 @@ QCoro::Task<bool> answered(KestUdpDali *link, int wait) {
         case 0:
             co_await link->queryActualLevel(0, 5);
             co_return true;
-        case 1:
-            co_return co_await link->compare(0, 1, 250, 1);
+        case 1: {
+            const KestUdpDali::SearchStepOptions once{.timeout = 250, .addrHMLTransmitTimes = 1, .retryCount = 1};
+            co_return co_await link->compare(0, once);
+        }
         case 2:
             co_await link->readEeprom(15616, 20);
             co_return true;
         case 3:
             co_await link->readFirmwareVersion();
             co_return true;
-        case 4:
-            co_return co_await link->handshake(16, kGatewayIp, 1, 250);
+        case 4: {
+            const KestWaitOptions oneRetry{.retryCount = 1};
+            co_return co_await link->handshake(16, kGatewayIp, oneRetry);
+        }
         case 5: {
             const QList<DaliGwInfo> found = co_await link->readDaliGwInfo(kGatewayIp);
             co_return !found.isEmpty();
