@@ -3,9 +3,11 @@
 #include "api/dali_gw_flash_utils.h"
 #include "api/dali_line_report.h"
 #include "backup_data.h"
+#include "kest/dali_decoder.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
+#include "kest/kest_udp_observer.h"
 #include "zel_build_settings.h"
 
 #include <QCommandLineParser>
@@ -40,6 +42,7 @@ const char *const kMainHelp =
     "  restore    write a backup file into a gateway\n"
     "  search     search a DALI line for control gear and address them\n"
     "  report     handover report of DALI lines as CSV and/or PDF\n"
+    "  monitor    print every datagram exchanged with a gateway, decoded\n"
     "\n"
     "Options:\n"
     "  -h, --help     this text; '<command> --help' describes a command\n"
@@ -96,6 +99,16 @@ const char *const kReportHelp =
     "  --port N    DALI port, 0 or 1 (default: both lines)\n"
     "  --csv FILE  one row per gear, with a header row (UTF-8)\n"
     "  --pdf FILE  a printable document, one table per line\n";
+
+const char *const kMonitorHelp =
+    "Usage: zel2dali-cli monitor IP [--seconds N]\n"
+    "\n"
+    "Connects to the gateway at IP, keeps the connection alive and prints every datagram this\n"
+    "program exchanges with it, one line each, tab-separated: milliseconds since the start,\n"
+    "sent or received, address, UDP port, the bytes in hex and their meaning (gateway frames by\n"
+    "their kind, DALI frames by their IEC 62386 names). Runs until interrupted.\n"
+    "\n"
+    "  --seconds N  stop after N seconds\n";
 
 QString text(const char *s) { return QString::fromUtf8(s); }
 
@@ -293,6 +306,8 @@ QCoro::Task<int> ZelCli::run(QStringList args) {
             task.emplace(search(rest));
         else if (command == QStringLiteral("report"))
             task.emplace(report(rest));
+        else if (command == QStringLiteral("monitor"))
+            task.emplace(monitor(rest));
         if (task)
             code = co_await std::move(*task);
         else
@@ -691,5 +706,73 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
     if (silent)
         *m_io.err << ", " << silent << " of them not answering";
     *m_io.err << ".\n";
+    co_return kDone;
+}
+
+namespace {
+// Prints each datagram exchanged with one gateway (and broadcasts) as it comes.
+class MonitorPrinter : public KestUdpObserver {
+public:
+    MonitorPrinter(QTextStream *out, QString ip) : m_out(out), m_ip(std::move(ip)) {}
+    void observe(const KestDatagram &d) override {
+        if (!KestUdpBase::sameAddress(d.peer, m_ip) && d.peer != KestUdpBase::kBroadcastIp)
+            return;
+        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.at - m_start).count();
+        *m_out << ms << '\t' << (d.isSent() ? "sent" : "received") << '\t' << d.peer << '\t' << d.port << '\t'
+               << Kest::byteListToHexString(d.bytes) << '\t' << m_decoder.decode(d.isSent(), d.peer, d.bytes) << '\n';
+        m_out->flush();
+    }
+
+private:
+    QTextStream *m_out;
+    QString m_ip;
+    DaliDecoder m_decoder;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+} // namespace
+
+QCoro::Task<int> ZelCli::monitor(QStringList rest) {
+    QCommandLineParser p;
+    const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
+    p.addOption(seconds);
+    QString error;
+    if (!parseCommand(p, rest, error))
+        co_return usage(QStringLiteral("monitor"), error);
+    if (p.isSet(QStringLiteral("help"))) {
+        *m_io.out << text(kMonitorHelp);
+        co_return kDone;
+    }
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 1)
+        co_return usage(QStringLiteral("monitor"), args.isEmpty() ? QStringLiteral("the gateway's IP address is missing")
+                                                                  : QStringLiteral("unexpected argument '%1'").arg(args[1]));
+    const QString ip = args[0];
+    if (!isIpv4(ip))
+        co_return usage(QStringLiteral("monitor"), QStringLiteral("'%1' is not an IPv4 address").arg(ip));
+    std::optional<qint64> limitMs;
+    if (p.isSet(seconds)) {
+        bool ok = false;
+        const double s = p.value(seconds).toDouble(&ok);
+        if (!ok || s <= 0)
+            co_return usage(QStringLiteral("monitor"), QStringLiteral("--seconds needs a positive number"));
+        limitMs = static_cast<qint64>(s * 1000);
+    }
+    if (!openLink())
+        co_return kFailed;
+    MonitorPrinter printer(m_io.out, ip);
+    printer.attach();
+    auto reaching = reach(ip);
+    const DaliGwInfo info = co_await reaching;
+    endProgress();
+    *m_io.err << "Monitoring " << info.name << " (" << ip << ")" << (limitMs ? "" : "; Ctrl+C ends") << ".\n";
+    m_io.err->flush();
+    auto lost = std::make_shared<bool>(false);
+    m_udp->startConnectTimer([lost] { *lost = true; });
+    KestStopwatch stopwatch;
+    while (!*lost && (!limitMs || stopwatch.elapsedMs() < *limitMs))
+        co_await Kest::sleep(50);
+    m_udp->stopConnectTimer();
+    if (*lost)
+        throw Failure{kFailed, QStringLiteral("%1: the connection was lost").arg(ip)};
     co_return kDone;
 }

@@ -54,6 +54,7 @@ private:
     QCoro::Task<int> restore(QStringList args);
     QCoro::Task<int> search(QStringList args);
     QCoro::Task<int> report(QStringList args);
+    QCoro::Task<int> monitor(QStringList args);
 
     // Binds the link; false (with the reason written) when the UDP port cannot be used.
     bool openLink();

@@ -186,7 +186,10 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
     case 152:
         return dtr0;
     case 153:
+        deviceTypesReported = deviceTypes.size() > 1 ? 0 : -1;
         return deviceTypeAnswer();
+    case 167:  // QUERY NEXT DEVICE TYPE
+        return nextDeviceTypeAnswer();
     case 154:
         return quint8(physicalMinimum);
     case 156:
@@ -365,6 +368,16 @@ quint8 DaliGear::deviceTypeAnswer() const {
     if (deviceTypes.size() > 1)
         return 255;
     return quint8(deviceTypes.first());
+}
+
+std::optional<quint8> DaliGear::nextDeviceTypeAnswer() {
+    if (deviceTypesReported < 0)
+        return std::nullopt;
+    QList<int> sorted = deviceTypes;
+    std::sort(sorted.begin(), sorted.end());
+    if (deviceTypesReported >= sorted.size())
+        return quint8(254);
+    return quint8(sorted[deviceTypesReported++]);
 }
 
 quint8 DaliGear::statusByte() const {

@@ -91,6 +91,13 @@ public:
 
     // The device type answer: the one type, 254 for none beyond the base, 255 for several.
     quint8 deviceTypeAnswer() const;
+    // QUERY NEXT DEVICE TYPE walks the types of multi-type gear, lowest first, then answers 254;
+    // only straight after QUERY DEVICE TYPE (answered 255) or QUERY NEXT DEVICE TYPE to this gear.
+    // The line ends the walk on any other frame.
+    std::optional<quint8> nextDeviceTypeAnswer();
+    void endDeviceTypeWalk() { deviceTypesReported = -1; }
+    // Types reported by the walk so far; -1: no walk (the last frame was no device type query).
+    int deviceTypesReported = -1;
     quint8 statusByte() const;
     // The colour value QUERY COLOUR VALUE reports for a selector; colourMask when unknown.
     quint16 colourValue(quint8 selector) const;

@@ -51,6 +51,12 @@ DaliBackward DaliLine::forward(const QByteArray &frame, qint64 nowMs, bool fastS
 
     for (DaliGear &g : m_gear)
         g.expireInitialisation(nowMs);
+    // A device type walk lasts only while the gear hears nothing but its own type queries.
+    const bool typeQuery = frame.size() == 2 && isCommandAddress(quint8(frame[0])) &&
+                           (quint8(frame[1]) == 153 || quint8(frame[1]) == 167);
+    for (DaliGear &g : m_gear)
+        if (!typeQuery || !g.addressedBy(quint8(frame[0])))
+            g.endDeviceTypeWalk();
 
     if (frame.size() != 2) {
         // Control gear ignore 8- and 24-bit frames, but the frame still sat on the bus between

@@ -103,11 +103,11 @@ QList<QByteArray> GwSim::gatewayCommand(const QByteArray &r) {
             return {};
         if (at(r, 5) == 0) {
             ++m_restarts;
-            log(QStringLiteral("restart"));
+            log([&] { return QStringLiteral("restart"); });
         } else if (at(r, 5) == 1) {
             ++m_inits;
             m_eeprom = factoryEeprom();
-            log(QStringLiteral("factory initialisation"));
+            log([&] { return QStringLiteral("factory initialisation"); });
         } else {
             return {};
         }
@@ -143,14 +143,14 @@ QList<QByteArray> GwSim::gatewayCommand(const QByteArray &r) {
             return {};
         m_submask = r.mid(3, 4);
         m_gateway = r.mid(7, 4);
-        log(QStringLiteral("subnet mask %1, default gateway %2").arg(submask(), gateway()));
+        log([&] { return QStringLiteral("subnet mask %1, default gateway %2").arg(submask(), gateway()); });
         return {};
     }
     case 4: {   // name: 192, 4, 0, name (16, zero-padded), 5
         if (n != 20 || at(r, 2) != 0 || at(r, 19) != kEnd)
             return {};
         m_name = r.mid(3, 16);
-        log(QStringLiteral("name \"%1\"").arg(name()));
+        log([&] { return QStringLiteral("name \"%1\"").arg(name()); });
         return {};
     }
     default:
@@ -207,7 +207,7 @@ QList<QByteArray> GwSim::firmwareCommand(const QByteArray &r) {
             const int dieAfter = m_faults.dieAfterFirmwareParts;
             if (dieAfter >= 0 && m_partsTowardDeath >= dieAfter) {
                 m_dead = true;
-                log(QStringLiteral("stops answering (after %1 firmware parts)").arg(dieAfter));
+                log([&] { return QStringLiteral("stops answering (after %1 firmware parts)").arg(dieAfter); });
                 return {};
             }
             std::memcpy(m_flash.data() + offset, r.constData() + 22, length);
@@ -215,7 +215,7 @@ QList<QByteArray> GwSim::firmwareCommand(const QByteArray &r) {
             ++m_partsAcked;
             if (dieAfter >= 0 && ++m_partsTowardDeath >= dieAfter) {
                 m_dead = true;
-                log(QStringLiteral("stops answering (after %1 firmware parts)").arg(dieAfter));
+                log([&] { return QStringLiteral("stops answering (after %1 firmware parts)").arg(dieAfter); });
             }
             return {a};
         }

@@ -143,7 +143,7 @@ QString GwSim::start() {
     }
     m_running = true;
     ++m_runId;
-    log(QStringLiteral("listening on %1:%2").arg(m_boundIp).arg(m_config.port));
+    log([&] { return QStringLiteral("listening on %1:%2").arg(m_boundIp).arg(m_config.port); });
     return {};
 }
 
@@ -157,7 +157,7 @@ void GwSim::stop() {
     closeSocket(m_broadcast);
     closeSocket(m_subnetBroadcast);
     closeSocket(m_wrong);
-    log(QStringLiteral("stopped"));
+    log([&] { return QStringLiteral("stopped"); });
 }
 
 bool GwSim::isRunning() const { return m_running; }
@@ -221,10 +221,12 @@ void GwSim::handleDatagram(const QNetworkDatagram &datagram, Via via, QUdpSocket
     m_received.append(rec);
     if (m_received.size() > m_config.recordLimit)
         m_received.remove(0, m_received.size() - qMax(0, m_config.recordLimit));
-    log(QStringLiteral("recv %1:%2 -> %3 len=%4%5: %6")
-                .arg(rec.peerIp).arg(rec.peerPort).arg(rec.localIp).arg(rec.bytes.size())
-                .arg(rec.dropped ? QStringLiteral(" (dropped)") : QString())
-                .arg(hexText(rec.bytes.left(64)) + (rec.bytes.size() > 64 ? QStringLiteral("......") : QString())));
+    log([&] {
+        return QStringLiteral("recv %1:%2 -> %3 len=%4%5: %6")
+            .arg(rec.peerIp).arg(rec.peerPort).arg(rec.localIp).arg(rec.bytes.size())
+            .arg(rec.dropped ? QStringLiteral(" (dropped)") : QString())
+            .arg(hexText(rec.bytes.left(64)) + (rec.bytes.size() > 64 ? QStringLiteral("......") : QString()));
+    });
     Q_EMIT datagramReceived(rec);
 
     if (rec.dropped || m_faults.silent || m_dead)
@@ -282,7 +284,7 @@ void GwSim::transmit(const QByteArray &answer, const QString &peerIp, quint16 pe
 void GwSim::moveTo(const QString &newIp) {
     m_ip = newIp;
     if (!m_running || !newIp.startsWith(QLatin1String("127.")) || newIp == m_boundIp) {
-        log(QStringLiteral("address set to %1; still listening on %2").arg(newIp, m_boundIp));
+        log([&] { return QStringLiteral("address set to %1; still listening on %2").arg(newIp, m_boundIp); });
         return;
     }
     QString error;
@@ -294,7 +296,7 @@ void GwSim::moveTo(const QString &newIp) {
     closeSocket(m_old);
     m_old = m_own;
     m_own = next;
-    log(QStringLiteral("moved from %1 to %2").arg(m_boundIp, newIp));
+    log([&] { return QStringLiteral("moved from %1 to %2").arg(m_boundIp, newIp); });
     m_boundIp = newIp;
     // Frames sent to the old address right after the change (the mask and gateway follow it) still
     // arrive for a while, as on a gateway that switches over only once the request is done.
@@ -316,11 +318,6 @@ int GwSim::realMs(int emulatorMs) const {
     if (emulatorMs <= 0)
         return 0;
     return int(std::llround(double(emulatorMs) * m_scale));
-}
-
-void GwSim::log(const QString &text) const {
-    if (m_config.verbose)
-        warn(text);
 }
 
 void GwSim::warn(const QString &text) const {

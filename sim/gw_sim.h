@@ -35,6 +35,7 @@
 #include <QRandomGenerator64>
 #include <QString>
 #include <memory>
+#include <type_traits>
 
 class QUdpSocket;
 class QNetworkDatagram;
@@ -184,7 +185,13 @@ private:
     QUdpSocket *bindSocket(const QString &ip, Via via, QString &error);
     void closeSocket(QUdpSocket *&socket);
     int realMs(int emulatorMs) const;
-    void log(const QString &text) const;    // only when verbose
+    // Only when verbose; the text is made only then, so a quiet emulator spends nothing on it.
+    template <typename MakeText>
+        requires std::is_invocable_r_v<QString, MakeText>
+    void log(MakeText &&makeText) const {
+        if (m_config.verbose)
+            warn(makeText());
+    }
     void warn(const QString &text) const;   // always
 
     Config m_config;

@@ -222,6 +222,41 @@ private Q_SLOTS:
         QCOMPARE(target->eeprom(), gwsim::GwSim::factoryEeprom());
     }
 
+    // The JSON reader stops at a NUL byte, so each of these would import the part before it.
+    void nulRefusedLikeUnparsable_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("reason");
+        const QList<Json> ports = portObjects(exported);
+        QTest::newRow("NUL and junk after the file") << exported + QByteArray("\0junk", 5)
+                                                     << QStringLiteral("Backup file: not JSON: ");
+        QTest::newRow("NUL right after the file") << exported + QByteArray(1, '\0')
+                                                  << QStringLiteral("Backup file: not JSON: ");
+        Json file = Json::array({ports[0].dump() + std::string("\0{\"daliPort\":9}", 15), ports[1].dump()});
+        QTest::newRow("\\u0000 and junk inside the first element")
+            << QByteArray::fromStdString(file.dump()) << QStringLiteral("Backup file: a port's record is not JSON: ");
+        file = Json::array({ports[0].dump(), ports[1].dump() + std::string(1, '\0')});
+        QTest::newRow("\\u0000 ending the second element")
+            << QByteArray::fromStdString(file.dump()) << QStringLiteral("Backup file: a port's record is not JSON: ");
+    }
+    void nulRefusedLikeUnparsable() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, reason);
+        QVERIFY(file.contains('\0') || file.contains("\\u0000"));
+        const QString path = dir.filePath(QStringLiteral("nul.json"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(out.write(file), file.size());
+        }
+        const auto out = run(BackupData::importFromFile(*udp, path));
+        QVERIFY(!out.ok());
+        QVERIFY2(out.error.startsWith(reason), qPrintable(out.error));
+        QVERIFY2(out.error.contains(QStringLiteral("parse_error.101")), qPrintable(out.error));
+        QTest::qWait(20);
+        QVERIFY(target->received().isEmpty());
+        QCOMPARE(target->eeprom(), gwsim::GwSim::factoryEeprom());
+    }
+
     void refusalsNeedTheirFault() {
         // The file the refused cases are made from imports, once written back through the same helpers.
         const auto out = run(BackupData::importFromBytes(*udp, fileOf(portObjects(exported))));

@@ -7,6 +7,7 @@
 #include "backup_data.h"
 #include "dali_search_run.h"
 #include "kest/kest_udp_dali.h"
+#include "kest/kest_udp_observer.h"
 #include "sim/dali_gear.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
@@ -491,6 +492,9 @@ private Q_SLOTS:
         QTest::newRow("unwritable file") << QStringList{"backup", "127.0.0.2", missing} << 1 << "does not exist";
         QTest::newRow("unreadable backup") << QStringList{"restore", "127.0.0.2", missing, "--dry-run"} << 1 << "Cannot read";
         QTest::newRow("unsupported type") << QStringList{"report", "127.0.0.3", "--csv", "r.csv"} << 1 << "type 13";
+        QTest::newRow("monitor without IP") << QStringList{"monitor"} << 2 << "IP address is missing";
+        QTest::newRow("monitor bad seconds") << QStringList{"monitor", "127.0.0.2", "--seconds", "0"} << 2
+                                             << "--seconds needs a positive number";
     }
     void badInput() {
         QFETCH(QStringList, args);
@@ -513,6 +517,48 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(eepromWrites(*gw), 0);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.json"))));
+    }
+
+    void monitorPrintsDecodedLines() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(gw);
+        const CliResult r = cli({QStringLiteral("monitor"), QStringLiteral("127.0.0.2"), QStringLiteral("--seconds"),
+                                 QStringLiteral("1")});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Monitoring Hall (127.0.0.2)")), qPrintable(describe(r)));
+        // Connecting: the handshake and the information request with their answers, as the
+        // monitor window words them.
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList meanings;
+        qint64 last = -1;
+        for (const QString &line : lines) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            QCOMPARE(f.size(), 6);
+            QVERIFY(f[0].toLongLong() >= last);
+            last = f[0].toLongLong();
+            QVERIFY(f[1] == QStringLiteral("sent") || f[1] == QStringLiteral("received"));
+            QCOMPARE(f[3], QStringLiteral("57277"));
+            QVERIFY(!f[5].startsWith(QStringLiteral("unknown")));
+            meanings << f[1] + QLatin1Char(' ') + f[5].section(QLatin1Char(':'), 0, 0);
+        }
+        QVERIFY2(meanings.contains(QStringLiteral("sent Handshake request (type 16)")), qPrintable(r.out));
+        QVERIFY2(meanings.contains(QStringLiteral("received Handshake answer")), qPrintable(r.out));
+        QVERIFY2(meanings.contains(QStringLiteral("received Gateway information")), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("name \"Hall\"")));
+        // Detached when done: the link is quiet for the next command.
+        QVERIFY(!KestUdpObserver::anyAttached());
+
+        // A silent gateway: the unanswered handshakes are shown, then the reason.
+        const CliResult silent = cli({QStringLiteral("monitor"), QStringLiteral("127.0.0.9"), QStringLiteral("--seconds"),
+                                      QStringLiteral("1")});
+        QCOMPARE(silent.code, 1);
+        QVERIFY2(silent.err.contains(QStringLiteral("127.0.0.9: the gateway does not answer")), qPrintable(describe(silent)));
+        const QStringList tries = silent.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(tries.size(), 4);  // the first send and three repetitions
+        for (const QString &line : tries)
+            QVERIFY(line.endsWith(QStringLiteral("\tsent\t127.0.0.9\t57277\t") + line.section(QLatin1Char('\t'), 4, 4) +
+                                  QStringLiteral("\tHandshake request (type 16)")));
+        QVERIFY(!KestUdpObserver::anyAttached());
     }
 
     void programRunsOnItsOwn() {

@@ -70,13 +70,25 @@ private Q_SLOTS:
         QVERIFY(rig.frames(0).isEmpty());
     }
 
-    void emptyTableShowsHeaderOnly() {
+    // An empty line shows the header and, once the gateway's list is read, what to do next.
+    void emptyTableShowsHeaderAndHint() {
         Rig rig;
-        auto *s = openScreen(rig);
+        auto *s = rig.push(new Screen);
+        QVERIFY(!s->findChild<QLabel *>(QStringLiteral("emptyHint")));  // not before the read
+        (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
+        QVERIFY(rig.waitIdle());
         QVERIFY(!Rig::openDialog());
         QCOMPARE(rowCount(s), 0);
         QVERIFY(s->cell(0, 0));
         QVERIFY(!s->cell(1, 0));
+        QTRY_VERIFY(s->findChild<QLabel *>(QStringLiteral("emptyHint")));
+        QCOMPARE(s->findChild<QLabel *>(QStringLiteral("emptyHint"))->text(), global::t(QStringLiteral("No_Gear_Yet")));
+
+        // A port with gear shows no hint.
+        storeTable(rig, 1, kPort1);
+        Q_EMIT s->portDropdown()->comboBox()->activated(1);
+        QTRY_COMPARE(s->state().controlGears, kPort1);
+        QTRY_VERIFY(!s->findChild<QLabel *>(QStringLiteral("emptyHint")));
     }
 
     void readFailureKeepsList() {

@@ -137,6 +137,11 @@ private Q_SLOTS:
         QTest::newRow("type is text") << js("{'type':'12'}") << "Gateway record member \"type\" must be a number, but is string";
         QTest::newRow("type too big") << js("{'type':1e30}") << "Gateway record member \"type\" is out of range";
         QTest::newRow("type beyond int") << js("{'type':4294967296}") << "Gateway record member \"type\" is out of range";
+        // The JSON reader stops at a NUL byte; what came before it must not pass for the record.
+        QTest::newRow("NUL after the record") << js("{'ip':'10.0.0.2'}") + QChar(0) + js("junk'")
+                                              << "[json.exception.parse_error.101]";
+        QTest::newRow("NUL after a record and a blank") << js("{'ip':'10.0.0.2'} ") + QChar(0)
+                                                        << "[json.exception.parse_error.101]";
     }
     void fromJsonRejects() {
         QFETCH(QString, json);
@@ -336,6 +341,19 @@ private Q_SLOTS:
         // Changes on top of a list that cannot be read fail instead of writing a shorter list.
         QVERIFY(!run(store.add(gw("b", "10.0.0.3"))).ok());
         QVERIFY(!run(store.deleteByIp(QStringLiteral("10.0.0.2"))).ok());
+        QCOMPARE(storedTexts(), damaged);
+    }
+
+    void storedTextWithNulFailsAndLosesNothing() {
+        const QString good = QString::fromStdString(gw("a", "10.0.0.2").toJson());
+        const QStringList damaged = {good, QString::fromStdString(gw("b", "10.0.0.3").toJson()) + QChar(0) + QStringLiteral("x")};
+        storeTexts(damaged);
+        QCOMPARE(storedTexts(), damaged);
+        auto store = makeStore();
+        const auto loaded = run(store.load());
+        QVERIFY(!loaded.ok());
+        QVERIFY2(loaded.error.startsWith(QStringLiteral("[json.exception.parse_error.101]")), qPrintable(loaded.error));
+        QVERIFY(!run(store.add(gw("c", "10.0.0.4"))).ok());
         QCOMPARE(storedTexts(), damaged);
     }
 

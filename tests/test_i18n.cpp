@@ -327,6 +327,8 @@ private Q_SLOTS:
         QTest::newRow("top level is a list") << QByteArray(R"(["A", "new a"])") << true;
         QTest::newRow("top level is a text") << QByteArray(R"("A")") << true;
         QTest::newRow("not UTF-8") << QByteArray("{\"A\": \"\xff\xfe\"}") << true;
+        QTest::newRow("NUL inside a text") << QByteArray("{\"A\": \"new\0 a\"}", 15) << true;
+        QTest::newRow("NUL after the object") << QByteArray("{\"A\": \"new a\"}\0", 15) << true;
     }
     void failedLoadLeavesTablesUnchanged() {
         QFETCH(QByteArray, content);

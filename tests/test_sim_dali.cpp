@@ -167,6 +167,10 @@ private Q_SLOTS:
     void deviceTypeEnableLastsOneCommand();
     void deviceTypes_data();
     void deviceTypes();
+    void nextDeviceType_data();
+    void nextDeviceType();
+    void nextDeviceTypeOnlyStraightAfter();
+    void nextDeviceTypeFromProgramOptions();
     void scenesWithColour();
     void searchFindsGearInOrder();
     void searchOfSixtyFiveGear();
@@ -599,6 +603,86 @@ void TestSimDali::deviceTypes() {
     m.send(193, 8);
     m.send(19, 160);
     QCOMPARE(m.ask(19, 255), none);
+}
+
+// QUERY NEXT DEVICE TYPE (167) sent to short address 9 after the opcodes listed (each to the same
+// gear); the answers to every frame, -1 for none.
+void TestSimDali::nextDeviceType_data() {
+    QTest::addColumn<QList<int>>("types");
+    QTest::addColumn<QList<int>>("opcodes");
+    QTest::addColumn<QList<int>>("answers");
+
+    QTest::newRow("two types, lowest first") << QList<int>{8, 6} << QList<int>{153, 167, 167, 167, 167}
+                                             << QList<int>{255, 6, 8, 254, 254};
+    QTest::newRow("three types") << QList<int>{6, 8, 1} << QList<int>{153, 167, 167, 167, 167}
+                                 << QList<int>{255, 1, 6, 8, 254};
+    QTest::newRow("one type: no walk") << QList<int>{8} << QList<int>{153, 167, 167} << QList<int>{8, none, none};
+    QTest::newRow("base only: no walk") << QList<int>{} << QList<int>{153, 167} << QList<int>{254, none};
+    QTest::newRow("without QUERY DEVICE TYPE") << QList<int>{6, 8} << QList<int>{167, 167} << QList<int>{none, none};
+    QTest::newRow("another query ends the walk") << QList<int>{6, 8} << QList<int>{153, 167, 160, 167}
+                                                 << QList<int>{255, 6, 254, none};
+    QTest::newRow("QUERY DEVICE TYPE starts again") << QList<int>{6, 8, 15} << QList<int>{153, 167, 167, 153, 167}
+                                                    << QList<int>{255, 6, 8, 255, 6};
+    QTest::newRow("after 254 stays 254") << QList<int>{6, 8} << QList<int>{153, 167, 167, 167, 167, 153}
+                                         << QList<int>{255, 6, 8, 254, 254, 255};
+}
+
+void TestSimDali::nextDeviceType() {
+    QFETCH(QList<int>, types);
+    QFETCH(QList<int>, opcodes);
+    QFETCH(QList<int>, answers);
+    Master m(lineOf({gearAt(9, -1, types), gearAt(10, -1, {6, 8})}));
+    QList<int> got;
+    for (int op : opcodes)
+        got << m.ask(19, op);
+    QCOMPARE(got, answers);
+}
+
+void TestSimDali::nextDeviceTypeOnlyStraightAfter() {
+    Master m(lineOf({gearAt(0, -1, {6, 8}), gearAt(1, -1, {1, 8})}));
+    // Any frame on the line between two queries ends the walk, even one for other gear.
+    QCOMPARE(m.ask(1, 153), 255);
+    QCOMPARE(m.ask(3, 160), 254);
+    QCOMPARE(m.ask(1, 167), none);
+    QCOMPARE(m.ask(1, 153), 255);
+    m.send(163, 5);
+    QCOMPARE(m.ask(1, 167), none);
+    QCOMPARE(m.ask(1, 153), 255);
+    m.send(193, 6);
+    QCOMPARE(m.ask(1, 167), none);
+    // A walk belongs to the gear asked: the other gear's next query does not continue it.
+    QCOMPARE(m.ask(1, 153), 255);
+    QCOMPARE(m.ask(3, 167), none);
+    QCOMPARE(m.ask(1, 167), none);
+    // Asked by broadcast, each gear walks its own types (here both answer at once, so they collide).
+    m.side.setPassIdenticalAnswers(true);
+    QCOMPARE(m.ask(255, 153), 255);
+    QCOMPARE(m.ask(255, 167), collision);  // 6 and 1
+    QCOMPARE(m.ask(255, 167), 8);
+    QCOMPARE(m.ask(255, 167), 254);
+    m.side.setPassIdenticalAnswers(false);
+    // A 24-bit frame is on the bus as well.
+    QCOMPARE(m.ask(1, 153), 255);
+    m.now += 20;
+    QVERIFY(m.side.handle(bytes({195, 112, 0, 133, 0, 0xFF, 0xFE, 0x1D}), m.now).isEmpty());
+    QCOMPARE(m.side.line(0).record().last().frame.size(), 3);
+    QCOMPARE(m.ask(1, 167), none);
+}
+
+void TestSimDali::nextDeviceTypeFromProgramOptions() {
+    QCommandLineParser parser;
+    DaliSide::addOptions(parser);
+    QVERIFY(parser.parse({"gwsim", "--gear0", "2", "--gear1", "0", "--addressed", "--types", "0:1=17+6+8"}));
+    DaliSide::Options o;
+    QString error;
+    QVERIFY2(DaliSide::optionsFrom(parser, o, error), qPrintable(error));
+    Master m(o);
+    QList<int> got;
+    for (int op : {153, 167, 167, 167, 167})
+        got << m.ask(3, op);
+    QCOMPARE(got, (QList<int>{255, 6, 8, 17, 254}));
+    QCOMPARE(m.ask(1, 153), 254);  // gear 0 keeps the default: the base type only
+    QCOMPARE(m.ask(1, 167), none);
 }
 
 void TestSimDali::scenesWithColour() {

@@ -142,7 +142,7 @@ BackupData BackupData::fromMap(const nlohmann::ordered_json &map) {
 BackupData BackupData::fromJson(const std::string &text) {
     Json j;
     try {
-        j = Json::parse(text);
+        j = kestJsonParse(text);
     } catch (const Json::exception &e) {
         throw backupError(QStringLiteral("a port's record is not JSON: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -164,7 +164,7 @@ QByteArray BackupData::encodeFile(const QList<BackupData> &ports) {
 QList<BackupData> BackupData::decodeFile(const QByteArray &text) {
     Json file;
     try {
-        file = Json::parse(text.toStdString());
+        file = kestJsonParse(std::string_view(text.constData(), std::size_t(text.size())));
     } catch (const Json::exception &e) {
         throw backupError(QStringLiteral("not JSON: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -40,7 +40,7 @@ ControlGear ControlGear::fromMap(const nlohmann::ordered_json &map) {
 ControlGear ControlGear::fromJson(const std::string &text) {
     Json j;
     try {
-        j = Json::parse(text);
+        j = kestJsonParse(text);
     } catch (const Json::exception &e) {
         throw KestError(QStringLiteral("Control gear is not valid JSON: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -74,7 +74,7 @@ DaliGwInfo DaliGwInfo::fromJsonObject(const nlohmann::ordered_json &object) {
 DaliGwInfo DaliGwInfo::fromJson(const std::string &text) {
     Json j;
     try {
-        j = Json::parse(text);
+        j = kestJsonParse(text);
     } catch (const nlohmann::json::exception &e) {
         throw KestError(QString::fromUtf8(e.what()));
     }

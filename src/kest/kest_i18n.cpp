@@ -73,8 +73,15 @@ QCoro::Task<> KestI18n::loadLangJson(QString locale, QStringList files) {
             Kest::log(QStringLiteral("cannot read %1: %2").arg(file, f.errorString()), kLogName);
             co_return;
         }
+        const QByteArray text = f.readAll();
+        // Qt's reader takes a NUL byte inside a string as a character; no translation file holds one.
+        const qsizetype nul = text.indexOf('\0');
+        if (nul >= 0) {
+            Kest::log(QStringLiteral("%1 is not valid JSON: a NUL byte at offset %2").arg(file).arg(nul), kLogName);
+            co_return;
+        }
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
         if (error.error != QJsonParseError::NoError) {
             Kest::log(QStringLiteral("%1 is not valid JSON: %2 at offset %3")
                           .arg(file, error.errorString())

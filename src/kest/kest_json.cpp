@@ -33,3 +33,12 @@ int kestJsonIntMember(const nlohmann::ordered_json &object, const char *key, con
         return 0;
     return kestJsonToInt(*it, QStringLiteral("%1 member \"%2\"").arg(record, QLatin1String(key)));
 }
+
+nlohmann::ordered_json kestJsonParse(std::string_view text) {
+    const auto nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        throw nlohmann::ordered_json::parse_error::create(
+            101, nul + 1, "syntax error while parsing value - a NUL byte is no part of a JSON text", nullptr);
+    }
+    return nlohmann::ordered_json::parse(text);
+}

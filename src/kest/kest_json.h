@@ -2,6 +2,7 @@
 // Reading integers from the JSON records the tool stores and exchanges.
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 // A JSON number as an int, fractions cut off. Anything else, null included, or a number beyond
 // int fails with a KestError that begins with `what`.
@@ -10,3 +11,8 @@ int kestJsonToInt(const nlohmann::ordered_json &value, const QString &what);
 // A member of a JSON object as an int: missing or null gives 0, otherwise as kestJsonToInt with
 // the text `record` member "key".
 int kestJsonIntMember(const nlohmann::ordered_json &object, const char *key, const QString &record);
+
+// Parses a whole JSON text. The JSON library stops reading at a NUL byte and would take whatever
+// came before it, so a text holding one is refused with the library's own parse_error, exactly
+// like a text that is not JSON at all.
+nlohmann::ordered_json kestJsonParse(std::string_view text);

@@ -1,4 +1,5 @@
 #include "kest/kest_udp_base.h"
+#include "kest/kest_udp_observer.h"
 
 #include "zel_build_settings.h"
 
@@ -70,6 +71,7 @@ void KestUdpBase::_onReadyRead() {
         if (mapped)
             sender = QHostAddress(v4);
         const QString ip = sender.toString();
+        KestUdpObserver::tapReceived(data, ip, datagram.senderPort());
 
         // A listener may add or remove listeners (its own among them): walk a snapshot of the
         // names and skip those that are gone by the time their turn comes.
@@ -106,6 +108,7 @@ void KestUdpBase::sendRaw(const ByteList &data, std::optional<QString> ip) {
         throw KestError(QStringLiteral("udp is not bound!"));
     if (_udp->writeDatagram(Kest::toBytes(data), address, static_cast<quint16>(_remotePort)) < 0)
         throw KestError(QStringLiteral("Send failed: ") + _udp->errorString());
+    KestUdpObserver::tapSent(data, target, static_cast<quint16>(_remotePort));
 }
 
 QCoro::Task<> KestUdpBase::send(ByteList data, SendOptions options) {

@@ -15,6 +15,7 @@
 #include "kest/widgets/kest_slider_row.h"
 #include "kest/widgets/kest_theme.h"
 #include "kest/widgets/kest_title_label.h"
+#include "screens/bus_monitor_window.h"
 #include "store/my_store_notifier.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dali_port_dropdown.h"
@@ -328,7 +329,13 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
         rebuild();
     }});
     clearRecv->setObjectName(QStringLiteral("clearReceived"));
-    recv->addWidget(clearRecv);
+    // Everything on the link, decoded, in its own window.
+    auto *monitor = new KestButton({.text = t("Bus_Monitor"), .onPressed = [] { BusMonitorWindow::open(); }});
+    monitor->setObjectName(QStringLiteral("openMonitor"));
+    auto *recvButtons = new QHBoxLayout;
+    recvButtons->addWidget(clearRecv);
+    recvButtons->addWidget(monitor);
+    recv->addLayout(recvButtons);
     column()->addStretch(1);
     rebuild();
 }

@@ -11,6 +11,7 @@
 #include "kest/widgets/kest_list_tile.h"
 #include "kest/widgets/kest_navigator.h"
 #include "kest/widgets/kest_theme.h"
+#include "screens/bus_monitor_window.h"
 
 #include <QDate>
 #include <QDir>
@@ -81,7 +82,8 @@ void DaliGwScreen::rebuild() {
     section(t("Testing"),
             {{t("DALI_Command"), [this] { open(QStringLiteral("/daliCmdScreen")); }},
              {t("DALI_Device_Setting"), [this] { open(QStringLiteral("/controlGearSettingScreen")); }},
-             {QStringLiteral("ZEL") + t("_Command"), [this] { open(QStringLiteral("/zelCmdScreen")); }}},
+             {QStringLiteral("ZEL") + t("_Command"), [this] { open(QStringLiteral("/zelCmdScreen")); }},
+             {t("Bus_Monitor"), [] { BusMonitorWindow::open(); }}},
             24);
     col->addStretch(1);
 }

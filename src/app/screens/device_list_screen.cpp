@@ -163,6 +163,15 @@ void DeviceListScreen::rebuildTable() {
         h->setWordWrap(true);
         put(h, 0, c);
     }
+    if (m_state.controlGears.isEmpty() && m_listRead) {
+        auto *hint = new KestText(t("No_Gear_Yet"), 14);
+        hint->setObjectName(QStringLiteral("emptyHint"));
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setWordWrap(true);
+        hint->setContentsMargins(16, 24, 16, 24);
+        hint->setStyleSheet(KestTheme::textStyle(14, KestTheme::mutedText()));
+        m_grid->addWidget(hint, 1, 0, 1, int(headers.size()));
+    }
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
         const ControlGear gear = m_state.controlGears[i];
         const int row = i + 1;
@@ -194,6 +203,7 @@ void DeviceListScreen::readAllDaliDevList() {
 
 QCoro::Task<> DeviceListScreen::doRead() {
     m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort));
+    m_listRead = true;
     rebuild();
 }
 

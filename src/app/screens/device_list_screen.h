@@ -55,6 +55,8 @@ private:
 
     State m_state;
     bool m_wide = false;
+    // The gateway's list has been read once, so an empty table means an empty line, not "not yet".
+    bool m_listRead = false;
     DaliPortDropdown *m_port = nullptr;
     QWidget *m_table = nullptr;
     QGridLayout *m_grid = nullptr;
