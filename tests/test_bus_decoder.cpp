@@ -71,6 +71,7 @@ private Q_SLOTS:
     void daliCommands_data();
     void daliCommands();
     void answerNamesItsQuery();
+    void unansweredQueryIsNamed();
     void enabledDeviceTypeLastsOneCommand();
     void observerSeesBothDirections();
     void faultyObserverCannotBreakTheLink();
@@ -296,6 +297,26 @@ void TestBusDecoder::answerNamesItsQuery() {
     decoder.decode(true, kGwIp, dali({3, 145}, 0));
     QCOMPARE(decoder.decode(false, QStringLiteral("127.0.6.3"), {195, 112, 0, 134, 0, 255}),
              QStringLiteral("DALI port 0: answer: 255 (0xFF)"));
+}
+
+void TestBusDecoder::unansweredQueryIsNamed() {
+    DaliDecoder decoder;
+    // COMPARE sent twice, the first one unanswered, the second one answered.
+    QCOMPARE(decoder.decode(true, kGwIp, dali({169, 0})), QStringLiteral("DALI port 0: COMPARE"));
+    QCOMPARE(decoder.decode(true, kGwIp, dali({169, 0})),
+             QStringLiteral("DALI port 0: COMPARE; no answer to the query before"));
+    decoder.decode(false, kGwIp, {195, 112, 0, 134, 0, 255});
+    QCOMPARE(decoder.decode(true, kGwIp, dali({3, 145})), QStringLiteral("DALI port 0: QUERY CONTROL GEAR PRESENT to short address 1"));
+    // A collision and the gateway's no-answer status are answers too.
+    decoder.decode(false, kGwIp, {195, 112, 0, 135, 0, 17});
+    QCOMPARE(decoder.decode(true, kGwIp, dali({255, 5})), QStringLiteral("DALI port 0: RECALL MAX LEVEL to broadcast"));
+    // Nothing waits after a command.
+    QCOMPARE(decoder.decode(true, kGwIp, dali({255, 6})), QStringLiteral("DALI port 0: RECALL MIN LEVEL to broadcast"));
+    // An unanswered query on the other line says nothing about this one.
+    decoder.decode(true, kGwIp, dali({3, 145}, 1));
+    QCOMPARE(decoder.decode(true, kGwIp, dali({255, 0})), QStringLiteral("DALI port 0: OFF to broadcast"));
+    QCOMPARE(decoder.decode(true, kGwIp, dali({255, 0}, 1)),
+             QStringLiteral("DALI port 1: OFF to broadcast; no answer to the query before"));
 }
 
 void TestBusDecoder::enabledDeviceTypeLastsOneCommand() {

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void csvReadsBackToTheSameRows();
     void csvHoldsTheFilteredRows();
     void oneWindowFromMenuAndBench();
+    void followsTheLanguage();
     void closingDetachesFromTheLink();
 };
 
@@ -324,6 +325,8 @@ void TestBusMonitor::oneWindowFromMenuAndBench() {
     QVERIFY(!first->isModal());
     QVERIFY(first->isWindow());
     QCOMPARE(first->windowTitle(), global::t(QStringLiteral("Bus_Monitor")));
+    // It does not keep the tool running once the main window is closed.
+    QVERIFY(!first->testAttribute(Qt::WA_QuitOnClose));
     // The main window stays usable: the bench opens beneath it, and its button finds the same window.
     auto *bench = rig.push(new DaliCmdScreen);
     QVERIFY(bench->isVisible());
@@ -335,6 +338,20 @@ void TestBusMonitor::oneWindowFromMenuAndBench() {
     QCOMPARE(std::count_if(tops.begin(), tops.end(),
                            [](QWidget *w) { return qobject_cast<BusMonitorWindow *>(w) && w->isVisible(); }),
              1);
+}
+
+void TestBusMonitor::followsTheLanguage() {
+    Rig rig;
+    BusMonitorWindow *w = openWindow();
+    w->model()->observe(datagram(0, false));
+    w->model()->flush();
+    QVERIFY(run(global::i18n().setLocale(QStringLiteral("cht"))).ok());
+    QCOMPARE(w->windowTitle(), QStringLiteral("匯流排監視器"));
+    QCOMPARE(w->model()->index(0, BusMonitorModel::directionColumn).data().toString(), QStringLiteral("接收"));
+    QCOMPARE(w->model()->headerData(BusMonitorModel::meaningColumn, Qt::Horizontal).toString(), QStringLiteral("含義"));
+    QCOMPARE(w->pauseButton()->text(), QStringLiteral("暫停"));
+    QVERIFY(run(global::i18n().setLocale(QStringLiteral("en"))).ok());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Bus monitor"));
 }
 
 void TestBusMonitor::closingDetachesFromTheLink() {

@@ -284,10 +284,12 @@ QString DaliDecoder::daliFamily(bool sent, const QString &peer, const ByteList &
         return where + forward(peer, port, frame);
     }
     if (b[3] == kKind16Bit && (n == 6 || n == 7)) {
+        l.answered = true;
         const QString to = l.pendingQuery.isEmpty() ? QString() : QStringLiteral(" to ") + l.pendingQuery;
         return where + QStringLiteral("answer") + to + QStringLiteral(": ") + DaliDecode::valueText(b[5]);
     }
     if (b[3] == kKindStatus) {
+        l.answered = true;
         if (b[5] == kStatusCollision)
             return where + QStringLiteral("collision (several answers at once)");
         return where + QStringLiteral("no answer (status %1)").arg(b[5]);
@@ -297,6 +299,11 @@ QString DaliDecoder::daliFamily(bool sent, const QString &peer, const ByteList &
 
 QString DaliDecoder::forward(const QString &peer, int port, const ByteList &frame) {
     Line &l = line(peer, port);
+    // The bus has moved on: a query still waiting got no backward frame.
+    const QString unanswered = !l.pendingQuery.isEmpty() && !l.answered
+                                   ? QStringLiteral("; no answer to the query before")
+                                   : QString();
+    l.answered = false;
     QString text;
     if (frame.size() == 1) {
         text = QStringLiteral("8-bit frame 0x") + hex2(frame[0]);
@@ -316,10 +323,10 @@ QString DaliDecoder::forward(const QString &peer, int port, const ByteList &fram
         l.enabledType = a == DaliCmd::EnableDeviceType ? d : -1;
         l.lastUsedType = enabled;
         l.lastFrame = frame;
-        return text;
+        return text + unanswered;
     }
     l.lastFrame = frame;
-    return text;
+    return text + unanswered;
 }
 
 QString DaliDecoder::zelFamily(const QString &peer, const ByteList &b) {

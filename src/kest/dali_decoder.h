@@ -39,6 +39,7 @@ private:
         int lastUsedType = -1;  // the last frame was read with it
         ByteList lastFrame;
         QString pendingQuery;  // the query an answer on this line belongs to
+        bool answered = false; // whether it got one
     };
     QString gatewayCommand(bool sent, const ByteList &b);
     QString firmwareCommand(const ByteList &b);

@@ -15,8 +15,7 @@ BusMonitorModel::BusMonitorModel(QObject *parent, int capacity)
     m_sentColor = KestTheme::primaryText();
     m_receivedColor = KestTheme::info();
     m_unknownColor = KestTheme::danger();
-    m_sentText = t("Monitor_Sent");
-    m_receivedText = t("Monitor_Received");
+    retranslate();
     m_timer.setSingleShot(true);
     m_timer.setInterval(kFlushMs);
     connect(&m_timer, &QTimer::timeout, this, &BusMonitorModel::flush);
@@ -80,6 +79,14 @@ void BusMonitorModel::flush() {
     }
     endInsertRows();
     Q_EMIT flushed();
+}
+
+void BusMonitorModel::retranslate() {
+    m_sentText = t("Monitor_Sent");
+    m_receivedText = t("Monitor_Received");
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1);
+    if (m_count > 0)
+        Q_EMIT dataChanged(index(0, directionColumn), index(m_count - 1, directionColumn), {Qt::DisplayRole});
 }
 
 void BusMonitorModel::setPaused(bool paused) {

@@ -52,6 +52,8 @@ public:
     void flush();
 
     void observe(const KestDatagram &datagram) override;
+    // Takes the texts of the current language.
+    void retranslate();
 
     // CSV (RFC 4180): a header line, then one line per row: time_ms, direction (sent/received),
     // peer, port, bytes (hex, "-" between), meaning.

@@ -1,6 +1,7 @@
 #include "screens/bus_monitor_window.h"
 
 #include "global.h"
+#include "kest/kest_i18n.h"
 #include "kest/widgets/kest_dlg_utils.h"
 #include "kest/widgets/kest_file_dialog.h"
 #include "kest/widgets/kest_theme.h"
@@ -64,6 +65,8 @@ BusMonitorWindow *BusMonitorWindow::open() {
 BusMonitorWindow::BusMonitorWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("BusMonitorWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the tool even while the monitor is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, KestTheme::background());
     setPalette(windowPalette);
@@ -161,6 +164,10 @@ BusMonitorWindow::BusMonitorWindow(QWidget *parent) : QWidget(parent, Qt::Window
     connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int max) {
         if (m_following)
             scroll->setValue(max);
+    });
+    connect(&global::i18n(), &KestI18n::localeChanged, this, [this] {
+        m_model->retranslate();
+        retranslate();
     });
     connect(m_model, &BusMonitorModel::flushed, this, &BusMonitorWindow::updateCount);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &BusMonitorWindow::updateCount);
