@@ -1,7 +1,11 @@
 // Times a search of five gear against an in-process emulated gateway at real speed, with the fast
-// step and with the general step, and sets each time beside the sum of the pauses and waits the
-// search is made of (worked out from what reached the bus). The difference is what the
-// implementation itself adds. Run it inside the private network namespace (scripts/netns.sh).
+// step and with the general step, and sets each time beside the fixed schedule of that search: the
+// pauses after transmissions, the pauses between steps, the settle after each answer and the full
+// time-out of each unanswered round, worked out from the search procedure and the five random
+// addresses alone. Nothing of the schedule is read from the bus, so an extra frame, an extra
+// retry or the poll that notices a time-out late all show as time added by the implementation.
+// The frames that reached the emulated bus are checked separately against the frames the
+// procedure puts there. Run it inside the private network namespace (scripts/netns.sh).
 #include "kest/kest_udp_dali.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
@@ -11,85 +15,189 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 const QString kGwIp = QStringLiteral("127.0.8.2");
+const QList<quint32> kRandomAddresses{0x0F0F0F, 0x0F0F10, 0x7A0000, 0xC31234, 0xC31235};
 
-// The fixed cost of the traffic on the bus, in ms: the pause after each transmission, the pauses
-// between the steps, the answer waits' settle time and the time-outs of unanswered waits (which
-// end at the first 10 ms poll after the time-out has passed).
-struct Ledger {
-    qint64 ms = 0;
-    int generalSteps = 0;
-    int fastSteps = 0;
+constexpr qint64 kTop = 0xFFFFFF;
+constexpr qint64 kMiddle = 0x800000;
+constexpr qint64 kBelowLowest = -1;
+
+// A frame on the bus: its bytes and whether the gateway's fast step put it there.
+struct Frame {
+    QByteArray bytes;
+    bool fastStep = false;
+    bool operator==(const Frame &o) const { return bytes == o.bytes && fastStep == o.fastStep; }
 };
 
-using Record = gwsim::DaliBusRecord;
-
-int runLength(const QList<Record> &bus, int i) {
-    int n = 1;
-    while (i + n < bus.size() && bus[i + n].frame == bus[i].frame && bus[i + n].fastStep == bus[i].fastStep)
-        ++n;
-    return n;
+QByteArray frameOf(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(char(quint8(v)));
+    return out;
 }
 
-quint8 at(const Record &r, int k) { return quint8(r.frame.at(k)); }
+// What a run of the search must put on the bus, and the time its fixed pauses, settles and
+// time-outs add up to, for gear with the given random addresses that answer at once.
+class Schedule {
+public:
+    Schedule(QList<quint32> randomAddresses, bool general) : m_left(std::move(randomAddresses)), m_general(general) {}
 
-Ledger ledger(const QList<Record> &bus) {
-    Ledger l;
-    int i = 0;
-    int lastSearchRun = 2;  // transmissions of the step's search address frames
-    while (i < bus.size()) {
-        const Record &r = bus[i];
-        if (r.fastStep) {
-            // One fast request put four frames on the bus: 5 ms pause, then the 350 ms settle.
-            l.ms += 5 + 350;
-            ++l.fastSteps;
-            i += 4;
-            continue;
+    void newInstallationSearch() {
+        for (int k = 0; k < 2; ++k)
+            send(frameOf({255, 254, 29}), 2, 50);  // START QUIESCENT MODE, sent twice
+        send(frameOf({161, 0}), 4, 50);            // TERMINATE
+        for (int k = 0; k < 3; ++k) {              // every short address deleted
+            send(frameOf({163, 255}), 2, 50);      // DTR0 = 255
+            pause(100);
+            send(frameOf({163, 255}), 2, 50);
+            pause(100);
+            send(frameOf({255, 128}), 2, 50);      // SET SHORT ADDRESS, broadcast
+            send(frameOf({255, 128}), 2, 50);
+            pause(100);
         }
-        const int n = runLength(bus, i);
-        if (r.frame.size() != 2) {  // quiescent mode frames
-            l.ms += 50 * n;
-            i += n;
-            continue;
+        send(frameOf({165, 0}), 4, 50);            // INITIALISE, all gear
+
+        int shortAddress = 0;
+        while (step(kTop, 100, 150, 3, 3)) {
+            const qint64 found = bisect();
+            program(shortAddress);
+            send(frameOf({171, 0}), 4, 50);        // WITHDRAW
+            m_left.removeOne(quint32(found));
+            query(frameOf({2 * shortAddress + 1, 153}));  // QUERY DEVICE TYPE: one type, answered
+            ++shortAddress;
         }
-        const quint8 a = at(r, 0), d = at(r, 1);
-        if (a == 177 || a == 179 || a == 181) {
-            lastSearchRun = n;
-            l.ms += (n == 3 ? 100 : 50) * n;
-        } else if (a == 169) {
-            // COMPARE: rounds of lastSearchRun transmissions, 50 ms apart; an unanswered round
-            // waits its time-out (seen at the 10 ms poll after it), an answered one the 100 ms settle.
-            const int perRound = lastSearchRun;
-            const int timeout = (perRound == 3 ? 150 : 100) + 10;
-            const int rounds = n / perRound;
-            bool answered = false;
-            for (int k = i + n - perRound; k < i + n; ++k)
-                answered = answered || bus[k].answer != Record::noAnswer;
-            l.ms += 50 * n + (rounds - 1) * timeout + (answered ? 100 : timeout);
-            ++l.generalSteps;
-        } else if (a == 183) {
-            // PROGRAM SHORT ADDRESS: four pairs, 200 ms after each, 500 ms before the check.
-            l.ms += 50 * n + (n / 2) * 200 + 500;
-        } else if (a == 255 && d == 128) {
-            // SET SHORT ADDRESS closes a short address store: its two 100 ms pauses, and the
-            // 100 ms pause of the search after each store.
-            l.ms += 50 * n + 300;
-        } else if (a == 193 && d == 8 && n == 2 && i + 2 < bus.size() && at(bus[i + 2], 1) == 255) {
-            l.ms += 50 * n + 300;  // ENABLE DEVICE TYPE 8 twice, then a pause before the version query
-        } else if (a < 128 && (a & 1) && (d == 161 || d == 153 || d == 255 || d == 145)) {
-            // A query: the settle of an answered one, the time-out of an unanswered one.
-            for (int k = i; k < i + n; ++k)
-                l.ms += bus[k].answer != Record::noAnswer ? 100 : (d == 145 ? 100 : 250) + 10;
-        } else {
-            l.ms += 50 * n;  // TERMINATE, DTR0, INITIALISE, RANDOMISE, WITHDRAW, ENABLE DEVICE TYPE
-        }
-        i += n;
+        send(frameOf({161, 0}), 4, 50);
+        for (int k = 0; k < 2; ++k)
+            send(frameOf({255, 254, 30}), 2, 50);  // STOP QUIESCENT MODE
     }
-    return l;
+
+    QList<Frame> frames;
+    qint64 ms = 0;
+    int steps = 0;
+    bool consistent = true;  // false when the procedure would not have confirmed a gear
+
+private:
+    void pause(int p) { ms += p; }
+    // A frame sent `times` times with `p` ms after each transmission (never less than 5 ms).
+    void send(const QByteArray &frame, int times, int p) {
+        for (int k = 0; k < times; ++k)
+            frames << Frame{frame};
+        ms += qint64(times) * std::max(5, p);
+    }
+    // A query sent at once and answered: the link settles for its 100 ms minimum duration.
+    void query(const QByteArray &frame) {
+        frames << Frame{frame};
+        ms += 100;
+    }
+    bool anyAtOrBelow(qint64 address) const {
+        return std::any_of(m_left.begin(), m_left.end(), [address](quint32 a) { return qint64(a) <= address; });
+    }
+    // One fast step: one datagram with its 5 ms pause, then the 350 ms minimum duration.
+    void fastRound(qint64 address) {
+        frames << Frame{frameOf({177, int(address >> 16) & 255}), true} << Frame{frameOf({179, int(address >> 8) & 255}), true}
+               << Frame{frameOf({181, int(address) & 255}), true} << Frame{frameOf({169, 0}), true};
+        ms += 5 + 350;
+        ++steps;
+    }
+    // One search step; an unanswered general step waits out each round's whole time-out.
+    bool step(qint64 address, int p, int timeout, int transmitTimes, int retries) {
+        const bool yes = anyAtOrBelow(address);
+        if (!m_general) {
+            if (!m_fastChecked) {
+                fastRound(kTop);  // the first step asks whether the gateway has the fast step
+                m_fastChecked = true;
+            }
+            fastRound(address);
+            return yes;
+        }
+        send(frameOf({177, int(address >> 16) & 255}), transmitTimes, p);
+        send(frameOf({179, int(address >> 8) & 255}), transmitTimes, p);
+        send(frameOf({181, int(address) & 255}), transmitTimes, p);
+        const int rounds = yes ? 1 : retries + 1;
+        for (int k = 0; k < rounds; ++k) {
+            send(frameOf({169, 0}), transmitTimes, 50);  // COMPARE
+            ms += yes ? 100 : timeout;
+        }
+        ++steps;
+        return yes;
+    }
+    static qint64 ceilHalf(qint64 sum) { return sum >= 0 ? (sum + 1) / 2 : -((-sum) / 2); }
+    qint64 bisect() {
+        qint64 cur = kMiddle, low = kBelowLowest, high = kTop;
+        for (;;) {
+            const bool r = step(cur, 50, 100, 2, 2);
+            qint64 next;
+            if (r) {
+                high = cur;
+                next = ceilHalf(cur + low);
+            } else {
+                low = cur;
+                next = ceilHalf(cur + high);
+            }
+            if (next != cur) {
+                cur = next;
+                continue;
+            }
+            if (cur != 0) {
+                const bool below = step(std::max<qint64>(cur - 1, 0), 50, 100, 2, 2);
+                const bool at = !below && step(cur, 50, 100, 2, 2);
+                consistent = consistent && at;
+            }
+            return cur;
+        }
+    }
+    void program(int sa) {
+        for (int k = 0; k < 4; ++k) {
+            send(frameOf({183, 2 * sa + 1}), 2, 50);  // PROGRAM SHORT ADDRESS, sent twice
+            pause(200);
+        }
+        pause(500);
+        query(frameOf({2 * sa + 1, 161}));  // QUERY MAX LEVEL: the gear holds the address
+    }
+
+    QList<quint32> m_left;
+    bool m_general;
+    bool m_fastChecked = false;
+};
+
+// Frames on the bus against the schedule's: how many more, how many fewer, where they part.
+struct FrameCheck {
+    int expected = 0;
+    int onBus = 0;
+    int firstDifference = -1;
+    QString detail;
+    bool ok() const { return firstDifference < 0; }
+};
+
+QString frameText(const Frame &f) {
+    QStringList parts;
+    for (char c : f.bytes)
+        parts << QString::number(quint8(c));
+    return QStringLiteral("[") + parts.join(QLatin1Char(',')) + (f.fastStep ? QStringLiteral("] fast") : QStringLiteral("]"));
+}
+
+FrameCheck checkFrames(const QList<Frame> &expected, const QList<gwsim::DaliBusRecord> &bus) {
+    FrameCheck c;
+    c.expected = int(expected.size());
+    c.onBus = int(bus.size());
+    for (int i = 0; i < std::max(c.expected, c.onBus); ++i) {
+        const bool haveE = i < c.expected, haveB = i < c.onBus;
+        const Frame b = haveB ? Frame{bus[i].frame, bus[i].fastStep} : Frame{};
+        if (haveE && haveB && expected[i] == b)
+            continue;
+        c.firstDifference = i;
+        c.detail = QStringLiteral("frame %1: expected %2, bus %3")
+                       .arg(i)
+                       .arg(haveE ? frameText(expected[i]) : QStringLiteral("none"))
+                       .arg(haveB ? frameText(b) : QStringLiteral("none"));
+        break;
+    }
+    return c;
 }
 
 struct Result {
@@ -97,20 +205,23 @@ struct Result {
     int found = 0;
     QString error;
     qint64 elapsedMs = 0;
-    Ledger fixed;
+    QList<gwsim::DaliBusRecord> bus;
 };
 
 QCoro::Task<> searchOnce(KestUdpDali *link, Result *out, bool general) {
     try {
-        // Made before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
         const KestUdpDali::ProgressCallback noProgress;
-        auto searching = link->searchControlGearList(0, noProgress, false, general, false);
-        const auto result = co_await searching;
+        const auto result = co_await link->searchControlGearList(0, noProgress, false, general, false);
         out->ok = true;
         out->found = int(result.second.size());
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }
+}
+
+QCoro::Task<> searchAndFlag(KestUdpDali *link, Result *out, bool general, bool *done) {
+    co_await searchOnce(link, out, general);
+    *done = true;
 }
 
 Result measure(bool general) {
@@ -119,7 +230,7 @@ Result measure(bool general) {
     cfg.listenBroadcast = false;
     cfg.dali.gear[0].clear();  // no demo gear: exactly the five below
     cfg.dali.gear[1].clear();
-    for (qint64 a : {0x0F0F0FLL, 0x0F0F10LL, 0x7A0000LL, 0xC31234LL, 0xC31235LL}) {
+    for (quint32 a : kRandomAddresses) {
         gwsim::DaliSide::GearSpec g;
         g.randomAddress = a;
         g.deviceTypes = {8};
@@ -139,14 +250,11 @@ Result measure(bool general) {
     QElapsedTimer timer;
     timer.start();
     bool done = false;
-    [](KestUdpDali *l, Result *o, bool g, bool *d) -> QCoro::Task<> {
-        co_await searchOnce(l, o, g);
-        *d = true;
-    }(&link, &out, general, &done);
+    searchAndFlag(&link, &out, general, &done);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     out.elapsedMs = timer.elapsed();
-    out.fixed = ledger(gw.dali().line(0).record());
+    out.bus = gw.dali().line(0).record();
     return out;
 }
 
@@ -164,21 +272,30 @@ int main(int argc, char **argv) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     Kest::setTimeScale(1.0);
 
-    std::printf("5-gear search, scale 1\n");
-    std::printf("%-14s %10s %14s %12s %9s %6s\n", "step", "time [ms]", "fixed sum [ms]", "added [ms]", "added %",
-                "steps");
+    std::printf("5-gear new installation search, scale 1\n");
+    std::printf("%-8s %10s %14s %11s %8s %6s %15s\n", "step", "time [ms]", "schedule [ms]", "added [ms]", "added %",
+                "steps", "frames bus/plan");
+    int failures = 0;
     for (bool general : {false, true}) {
+        Schedule plan(kRandomAddresses, general);
+        plan.newInstallationSearch();
         const Result r = measure(general);
-        if (!r.ok || r.found != 5) {
-            std::printf("%-14s failed: %s (found %d)\n", general ? "general" : "fast", qPrintable(r.error), r.found);
+        const char *name = general ? "general" : "fast";
+        if (!r.ok || r.found != 5 || !plan.consistent) {
+            std::printf("%-8s failed: %s (found %d)\n", name, qPrintable(r.error), r.found);
+            ++failures;
             continue;
         }
-        const qint64 added = r.elapsedMs - r.fixed.ms;
-        std::printf("%-14s %10lld %14lld %12lld %8.1f%% %6d\n", general ? "general" : "fast",
-                    static_cast<long long>(r.elapsedMs), static_cast<long long>(r.fixed.ms),
-                    static_cast<long long>(added), 100.0 * double(added) / double(r.fixed.ms),
-                    general ? r.fixed.generalSteps : r.fixed.fastSteps);
+        const FrameCheck frames = checkFrames(plan.frames, r.bus);
+        const qint64 added = r.elapsedMs - plan.ms;
+        std::printf("%-8s %10lld %14lld %11lld %7.1f%% %6d %7d/%-7d\n", name, static_cast<long long>(r.elapsedMs),
+                    static_cast<long long>(plan.ms), static_cast<long long>(added), 100.0 * double(added) / double(plan.ms),
+                    plan.steps, frames.onBus, frames.expected);
+        if (!frames.ok()) {
+            std::printf("         the bus differs from the plan: %s\n", qPrintable(frames.detail));
+            ++failures;
+        }
         std::fflush(stdout);
     }
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The backup file: its exact text, export from one emulated gateway and import into another, and
 // the files an import refuses before anything reaches the gateway.
-#include "link_ext_fixture.h"
+#include "link_rig.h"
 
 #include "api/dali_gw_flash_utils.h"
 #include "backup_data.h"
@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-using namespace linkext;
+using namespace linktest;
 using testsupport::run;
 using Json = nlohmann::ordered_json;
 

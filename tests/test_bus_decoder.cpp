@@ -11,7 +11,7 @@
 #include <QtTest>
 #include <vector>
 
-using namespace dalitest;
+using namespace linktest;
 using testsupport::run;
 
 namespace {
@@ -60,7 +60,7 @@ private:
 };
 } // namespace
 
-Q_DECLARE_METATYPE(dalitest::Gear)
+Q_DECLARE_METATYPE(linktest::Gear)
 
 class TestBusDecoder : public QObject {
     Q_OBJECT

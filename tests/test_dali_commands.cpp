@@ -1,6 +1,6 @@
 // DALI commands and queries of the link against the emulated gateway over real UDP: the datagrams
 // they produce, the gear state they change, the answers they read back, and the answer listener.
-#include "dali_test_rig.h"
+#include "link_rig.h"
 #include "kest/dali_percent_levels.h"
 #include "support/test_support.h"
 
@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <functional>
 
-using namespace dalitest;
+using namespace linktest;
 using testsupport::run;
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace dalitest;
+using namespace linktest;
 
 namespace {
 const QString kGwIp = QStringLiteral("127.0.5.2");

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QtTest>
 
-using namespace dalitest;
+using namespace linktest;
 
 namespace {
 const QString kGwIp = QStringLiteral("127.0.6.2");

@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-using namespace dalitest;
+using namespace linktest;
 
 namespace {
 const QString kGwIp = QStringLiteral("127.0.7.2");

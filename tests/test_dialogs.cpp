@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,11 +57,13 @@ QCoro::Task<> recordActions(QWidget *ctx, QList<ActionItem> items, bool *closed)
 }
 
 QCoro::Task<> recordLanguage(QWidget *ctx, QString locale, QStringList *log) {
-    co_await DlgLanguageSwitch::show(ctx, locale, [log](const QString &code) {
+    // A capturing lambda inside the co_await would be destroyed twice (CONTRIBUTING.md).
+    const std::function<void(const QString &)> onChanged = [log](const QString &code) {
         // The dialog is already closed when the choice is reported.
         log->append(QStringLiteral("changed ") + code + (openDialog() ? QStringLiteral(" (dialog open)") : QString()));
         auto t = global::i18n().setLocale(code);
-    });
+    };
+    co_await DlgLanguageSwitch::show(ctx, locale, onChanged);
     log->append(QStringLiteral("closed"));
 }
 
@@ -73,7 +76,7 @@ class TestDialogs : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(testsupport::isolatePreferences());
         QApplication::setOrganizationName(QStringLiteral("zel-tests"));
         QApplication::setApplicationName(QStringLiteral("test_dialogs"));
     }

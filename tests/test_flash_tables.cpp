@@ -1,12 +1,12 @@
 // The three configuration tables of each DALI port: byte layouts in the emulator's EEPROM and round
 // trips through the link; and the ControlGear record.
-#include "link_ext_fixture.h"
+#include "link_rig.h"
 
 #include "api/dali_gw_flash_utils.h"
 
 #include <QSet>
 
-using namespace linkext;
+using namespace linktest;
 using testsupport::run;
 
 namespace {

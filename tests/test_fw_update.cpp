@@ -1,5 +1,5 @@
 // Firmware update: the file checks and the command sequence against the emulator over real UDP.
-#include "link_ext_fixture.h"
+#include "link_rig.h"
 
 #include "kest/kest_fw_update.h"
 #include "zel_build_settings.h"
@@ -7,7 +7,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 
-using namespace linkext;
+using namespace linktest;
 using testsupport::run;
 
 Q_DECLARE_METATYPE(std::optional<QString>)

@@ -1,12 +1,12 @@
 // Gateway maintenance commands of the link against the emulator (and a bare peer for answers the
 // emulator never gives), over real UDP on loopback.
-#include "link_ext_fixture.h"
+#include "link_rig.h"
 
 #include "zel_build_settings.h"
 
 #include <QRandomGenerator>
 
-using namespace linkext;
+using namespace linktest;
 using testsupport::randomBytes;
 using testsupport::run;
 

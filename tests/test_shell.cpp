@@ -50,7 +50,7 @@ class TestShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(testsupport::isolatePreferences());
         QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-test"));
     }
 

@@ -1,10 +1,39 @@
 #include "support/test_support.h"
 
 #include <QRandomGenerator>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace testsupport {
 namespace {
 LogCapture *g_capture = nullptr;
+bool g_isolated = false;
+}
+
+bool useTemporaryHome(const QTemporaryDir &home) {
+    if (!home.isValid()) return false;
+    const QString root = home.path();
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    QStandardPaths::setTestModeEnabled(true);
+    // QSettings settles its folders at its first use; a later home keeps the first one's.
+    if (!g_isolated) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + QStringLiteral("/settings"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/settings"));
+    }
+    g_isolated = true;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(root) &&
+           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).startsWith(root);
+}
+
+bool isolatePreferences() {
+    if (g_isolated) return true;
+    static QTemporaryDir home;
+    return useTemporaryHome(home);
 }
 
 QByteArray randomBytes(int n, quint32 seed) {

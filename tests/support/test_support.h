@@ -55,7 +55,16 @@ Outcome<T> run(QCoro::Task<T> task) {
 #include <QStringList>
 #include <QtGlobal>
 
+class QTemporaryDir;
+
 namespace testsupport {
+
+// Points HOME, the XDG folders, QStandardPaths (test mode) and, the first time, QSettings into the
+// folder, so that no test reads or writes the user's own preferences or documents. Returns false
+// when the documents or the preferences folder would still be elsewhere.
+bool useTemporaryHome(const QTemporaryDir &home);
+// The same with a folder that lives as long as the program, unless a test chose a home already.
+bool isolatePreferences();
 
 // n bytes drawn from a seeded generator: the same seed gives the same bytes.
 QByteArray randomBytes(int n, quint32 seed);

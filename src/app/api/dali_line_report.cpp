@@ -302,8 +302,7 @@ void DaliGwReport::writePdf(const QString &path) const {
 
 QCoro::Task<DaliGwReport> DaliGwReport::readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, QString csvPath,
                                                      QString pdfPath, Progress onProgress) {
-    auto reading = read(udp, std::move(gw), std::move(ports), std::move(onProgress));
-    const DaliGwReport report = co_await reading;
+    const DaliGwReport report = co_await read(udp, std::move(gw), std::move(ports), std::move(onProgress));
     if (!csvPath.isEmpty())
         report.writeCsv(csvPath);
     if (!pdfPath.isEmpty())

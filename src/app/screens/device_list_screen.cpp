@@ -202,8 +202,7 @@ void DeviceListScreen::readAllDaliDevList() {
 }
 
 QCoro::Task<> DeviceListScreen::doRead() {
-    auto reading = DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort);
-    m_state.controlGears = co_await guard(std::move(reading));
+    m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort));
     m_listRead = true;
     rebuild();
 }
@@ -273,13 +272,12 @@ QCoro::Task<> DeviceListScreen::doSearch() {
         self->m_state.controlGears = self->m_state.oldControlGears + found;
         self->rebuild();
     };
-    auto searching = udp.searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, options->isRandomize);
-    const std::pair<int, QList<ControlGear>> result = co_await guard(std::move(searching));
+    const std::pair<int, QList<ControlGear>> result =
+        co_await guard(udp.searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, options->isRandomize));
     const bool stopped = udp.searchStopped;
     m_state.controlGears = m_state.oldControlGears + result.second;
     rebuild();
-    auto writing = DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port);
-    const bool written = co_await guard(std::move(writing));
+    const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
     if (!written) throw KestScreenMessage(t("Error!"));
     KestDlgUtils::hideLoading();
     QString message = foundText(int(result.second.size())) + QStringLiteral(" - ") + QString::number(result.first) +
@@ -357,8 +355,7 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
     std::stable_sort(m_state.controlGears.begin(), m_state.controlGears.end(),
                      [](const ControlGear &a, const ControlGear &b) { return a.shortAddr < b.shortAddr; });
     rebuild();
-    auto writing = DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port);
-    const bool written = co_await guard(std::move(writing));
+    const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
     if (!written) throw KestError(QStringLiteral("The device list was not written"));
     KestDlgUtils::hideLoading();
 }

@@ -12,6 +12,7 @@
 #include "my_app.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,9 +37,9 @@ inline Gear gear(int shortAddress, QList<int> types = {}, qint64 randomAddress =
     return g;
 }
 
-// Call once per test program, before the first Rig.
+// Call once per test program, before the first Rig: preferences live in a temporary home.
 inline void initProgram() {
-    QStandardPaths::setTestModeEnabled(true);
+    testsupport::isolatePreferences();
     QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-screen-test"));
 }
 

@@ -1,23 +1,11 @@
 #pragma once
 // Runs a control gear search against a rig and checks what it found against the emulated gear.
-#include "dali_test_rig.h"
+#include "link_rig.h"
 
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
-namespace dalitest {
-
-// The search log goes to the documents folder: point it into a temporary home for the test run.
-// Returns false when the documents folder would still be elsewhere.
-inline bool useTemporaryHome(const QTemporaryDir &home) {
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    QStandardPaths::setTestModeEnabled(true);
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(home.path());
-}
+namespace linktest {
 
 struct SearchOutcome {
     bool done = false;
@@ -29,10 +17,9 @@ struct SearchOutcome {
 inline QCoro::Task<> runSearch(KestUdpDali *link, SearchOutcome *out, int port, bool isExpansion,
                                bool isGeneralSearch, bool isRandomize) {
     try {
-        // Made before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+        // Named: a capturing lambda must not stand inside the co_await (CONTRIBUTING.md).
         const KestUdpDali::ProgressCallback onProgress = [out](const QList<ControlGear> &list) { out->progress << list; };
-        auto searching = link->searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, isRandomize);
-        out->value = co_await searching;
+        out->value = co_await link->searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, isRandomize);
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }
@@ -71,4 +58,4 @@ inline QString mismatch(const Rig &rig, const QList<ControlGear> &found, int por
     return {};
 }
 
-} // namespace dalitest
+} // namespace linktest

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace screentest {
@@ -31,12 +30,7 @@ inline QList<ControlGear> storedTable(Rig &rig, int port) {
 }
 
 // The search log goes to the documents folder: keep it in a temporary home.
-inline bool useTemporaryHome(const QTemporaryDir &home) {
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).startsWith(home.path());
-}
+using testsupport::useTemporaryHome;
 
 // Pushes the screen and waits until its first read of the table is over.
 inline DeviceListScreen *openScreen(Rig &rig) {
