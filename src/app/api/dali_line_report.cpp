@@ -37,7 +37,8 @@ QCoro::Task<DaliGearReport> readGear(KestUdpDali &udp, ControlGear gear) {
     r.gear = gear;
     const int port = gear.daliPort;
     const int sa = gear.shortAddr;
-    if (!co_await udp.queryControlGear(port, sa))
+    const bool present = co_await udp.queryControlGear(port, sa);
+    if (!present)
         co_return r;
     try {
         r.actualLevel = co_await udp.queryActualLevel(port, sa);

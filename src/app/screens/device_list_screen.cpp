@@ -328,7 +328,8 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
     if (occupied) {
         const QString question = t("Short_address_") + t("_is_occupied_by_other_devices!") + QLatin1Char('\n') +
                                  t("Are_you_sure_you_want_to_continue?");
-        if (!co_await guard(KestDlgUtils::confirm(this, question))) co_return;
+        const bool sure = co_await guard(KestDlgUtils::confirm(this, question));
+        if (!sure) co_return;
     }
     KestUdpDali &udp = global::udp();
     const int port = m_state.daliPort;
