@@ -224,3 +224,12 @@ ByteList Kest::fromBytes(const QByteArray &b) {
         out[i] = static_cast<quint8>(b[i]);
     return out;
 }
+
+QString Kest::csvField(const QString &text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}

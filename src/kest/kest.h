@@ -62,6 +62,8 @@ public:
     static qint64 byteListToInt32(const ByteList &b);
     static QString byteListToHexString(const ByteList &b);
     static QString intToHexString(qint64 v);
+    // One CSV field: quoted (quotes doubled) only when it holds a comma, a quote or a line break.
+    static QString csvField(const QString &text);
     static QString byteListToString(const ByteList &b);
     static ByteList stringToByteList(const QString &text, int length = -1);
     static bool isIpAddress(const QString &text);

@@ -88,15 +88,6 @@ QString groupsText(int groups) {
     return out.join(QLatin1Char(' '));
 }
 
-QString csvField(const QString &text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QString percentText(int level) {
     if (level < 0 || level > 254)
         return {};
@@ -201,7 +192,7 @@ QByteArray DaliGwReport::toCsv() const {
                     f << QString();
             }
             for (QString &field : f)
-                field = csvField(field);
+                field = Kest::csvField(field);
             rows << f.join(QLatin1Char(','));
         }
     }

@@ -1,5 +1,7 @@
 #include "screens/bus_monitor_model.h"
 
+#include "kest/kest.h"
+
 #include "global.h"
 #include "kest/widgets/kest_theme.h"
 
@@ -167,14 +169,7 @@ QVariant BusMonitorModel::headerData(int section, Qt::Orientation orientation, i
 
 QString BusMonitorModel::directionText(bool sent) { return sent ? QStringLiteral("sent") : QStringLiteral("received"); }
 
-QString BusMonitorModel::csvField(const QString &text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+QString BusMonitorModel::csvField(const QString &text) { return Kest::csvField(text); }
 
 QString BusMonitorModel::csvHeader() { return QStringLiteral("time_ms,direction,peer,port,bytes,meaning"); }
 
