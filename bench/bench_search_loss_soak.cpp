@@ -1,6 +1,7 @@
 // Loss soak of the control gear search: 5-gear searches through an emulated gateway that loses a
 // share of the datagrams it receives (seeded), for both modes (new installation, expansion), both
-// search steps (the gateway's fast step, the general step), addressed and unaddressed lines and
+// search steps (the gateway's fast step, the general step), addressed, partly addressed and
+// unaddressed lines and
 // several loss rates. Each run is classified:
 //   right          the search returned, and its list and the gear agree (see expected())
 //   clean failure  the search failed with a message of its own
@@ -8,7 +9,7 @@
 //   hang           the search did not end within the limit
 // Prints one line per run ("run ...") and a table. Needs the private network namespace:
 //   bash scripts/netns.sh build/bench/bench_search_loss_soak [--seeds 1-10] [--loss 0.05,0.15,0.3]
-//       [--modes new,expansion] [--steps fast,general] [--lines addressed,unaddressed]
+//       [--modes new,expansion] [--steps fast,general] [--lines addressed,partly,unaddressed]
 // scripts/loss-soak.sh runs it in two namespaces side by side and adds the tables up.
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
@@ -63,9 +64,8 @@ struct Run {
 // gear of the line holds one; in an expansion, gear addressed before keep their addresses. Gear
 // left in the initialisation state (a lost last TERMINATE) are counted apart.
 QString judge(const Run &run, const gwsim::DaliLine &line, const QList<int> &before, const QList<ControlGear> &found) {
-    const bool addressed = run.line == QLatin1String("addressed");
     const bool expansion = run.mode == QLatin1String("expansion");
-    const int expected = expansion && addressed ? 0 : kGear;
+    const int expected = expansion ? int(before.count(-1)) : kGear;
     if (found.size() != expected)
         return QStringLiteral("found %1 of %2").arg(found.size()).arg(expected);
     QList<int> shorts;
@@ -94,6 +94,13 @@ QString judge(const Run &run, const gwsim::DaliLine &line, const QList<int> &bef
     return {};
 }
 
+// "partly": every other gear addressed, so that an expansion has gear to find beside gear to keep.
+int initialShortAddress(const QString &line, int i) {
+    if (line == QLatin1String("addressed") || (line == QLatin1String("partly") && i % 2 == 0))
+        return 10 + i;
+    return -1;
+}
+
 QString classify(const Run &run, QString &detail, bool &leftInitialising) {
     gwsim::GwSimConfig cfg;
     cfg.ip = kGwIp;
@@ -104,7 +111,7 @@ QString classify(const Run &run, QString &detail, bool &leftInitialising) {
     cfg.dali.gear[1].clear();
     for (int i = 0; i < kGear; ++i) {
         cfg.dali.gear[0][i].deviceTypes = {i % 2 ? 8 : 6};
-        cfg.dali.gear[0][i].shortAddress = run.line == QLatin1String("addressed") ? 10 + i : -1;
+        cfg.dali.gear[0][i].shortAddress = initialShortAddress(run.line, i);
     }
     gwsim::GwSim gw(cfg);
     if (const QString error = gw.start(); !error.isEmpty())
@@ -170,7 +177,7 @@ int main(int argc, char **argv) {
         {QStringLiteral("loss"), QStringLiteral("Shares of datagrams lost."), QStringLiteral("list"), QStringLiteral("0.05,0.15,0.3")},
         {QStringLiteral("modes"), QStringLiteral("new and/or expansion."), QStringLiteral("list"), QStringLiteral("new,expansion")},
         {QStringLiteral("steps"), QStringLiteral("fast and/or general."), QStringLiteral("list"), QStringLiteral("fast,general")},
-        {QStringLiteral("lines"), QStringLiteral("addressed and/or unaddressed."), QStringLiteral("list"), QStringLiteral("addressed,unaddressed")},
+        {QStringLiteral("lines"), QStringLiteral("addressed, partly and/or unaddressed."), QStringLiteral("list"), QStringLiteral("addressed,partly,unaddressed")},
     });
     parser.process(app);
     // The search writes its log into the documents folder: keep it out of the user's own.

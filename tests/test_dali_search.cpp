@@ -78,25 +78,31 @@ void TestDaliSearch::emptyBus() {
     QVERIFY(out.progress.isEmpty());
 
     QList<ByteList> expected = times(4, {255, 254, 29}) + times(4, {161, 0});
+    // QUERY CONTROL GEAR PRESENT to the gear the search would reach: unanswered, so three times.
+    expected += times(3, {quint8(expansion ? 253 : 255), 145});
     if (!expansion) {
         for (int k = 0; k < 3; ++k)
             expected += times(4, {163, 255}) + times(4, {255, 128});
     }
-    expected += times(4, {165, quint8(expansion ? 255 : 0)});
-    if (randomize)
-        expected += times(4, {167, 0});
-    if (general) {
-        // One step "anything at FFFFFF?": the search address three times, COMPARE three times in
-        // each of the four rounds nobody answers.
-        expected += times(3, {177, 255}) + times(3, {179, 255}) + times(3, {181, 255}) + times(12, {169, 0});
-    } else {
-        // The support check and then the step itself, each one fast request.
-        const QList<ByteList> fast{{177, 255}, {179, 255}, {181, 255}, {169, 0}};
-        expected += fast + fast;
+    // Nothing answers after INITIALISE: it goes in three rounds, each followed by the step
+    // "anything at FFFFFF?".
+    for (int round = 0; round < 3; ++round) {
+        expected += times(4, {165, quint8(expansion ? 255 : 0)});
+        if (randomize)
+            expected += times(4, {167, 0});
+        if (general) {
+            // The search address three times, COMPARE three times in each of the four tries
+            // nobody answers.
+            expected += times(3, {177, 255}) + times(3, {179, 255}) + times(3, {181, 255}) + times(12, {169, 0});
+        } else {
+            // One fast request; the first round checks support with one more.
+            const QList<ByteList> fast{{177, 255}, {179, 255}, {181, 255}, {169, 0}};
+            expected += round == 0 ? fast + fast : fast;
+        }
     }
     expected += times(4, {161, 0}) + times(4, {255, 254, 30});
     QCOMPARE(rig.frames(), expected);
-    QCOMPARE(rig.received({195, 112, 36, 144}).size(), general ? 0 : 2);
+    QCOMPARE(rig.received({195, 112, 36, 144}).size(), general ? 0 : 4);
 }
 
 void TestDaliSearch::finds_data() {
@@ -184,7 +190,7 @@ void TestDaliSearch::finds() {
 
 void TestDaliSearch::programmingChecked() {
     // The gear forgets its new short address before each check can reach it: the check fails
-    // five times, with a pause before each new attempt, and the run gives up without TERMINATE.
+    // five times, with a pause before each new attempt, and the run gives up after TERMINATE.
     Rig rig(kGwIp, {gear(0x123456)}, kToolScale, kSimScale);
     QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), [&rig](const auto &record) {
         const ByteList b = toByteList(record.bytes);
@@ -197,7 +203,8 @@ void TestDaliSearch::programmingChecked() {
         "Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!"));
     QCOMPARE(rig.received({195, 112, 0, 134, 0, 183, 1}).size(), 5 * 8);
     QCOMPARE(rig.received({195, 112, 0, 134, 0, 1, 161}).size(), 5 * 3);
-    QVERIFY(rig.frames().last() != (ByteList{161, 0}));
+    QCOMPARE(rig.frames().last(), (ByteList{161, 0}));
+    QVERIFY(!rig.gw->dali().gear(0, 0).initialising());
 }
 
 void TestDaliSearch::failedConfirmationSearchesTheWholeRangeAgain() {

@@ -212,7 +212,8 @@ private Q_SLOTS:
             QTest::qWait(100);
             QVERIFY(rig.bus(0).isEmpty());  // the search waits for the alert
             Rig::answer(true);
-            QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(done), 5000);
+            // An empty line is asked three times before the search believes it.
+            QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(done), 15000);
         }
         bool anyFast = false;
         for (const auto &r : rig.bus(0)) anyFast = anyFast || r.fastStep;

@@ -172,12 +172,16 @@ private:
 
     // The steps of searchControlGearList, in order.
     struct SearchRun;
-    QCoro::Task<> _prepareBus(SearchRun *run, bool isRandomize);
+    QCoro::Task<> _searchLine(SearchRun *run, ProgressCallback onProgress);
+    QCoro::Task<> _prepareBus(SearchRun *run);
+    // Whether gear the search should reach answer QUERY CONTROL GEAR PRESENT.
+    QCoro::Task<bool> _gearToSearchAnswers(int port, bool isExpansion);
+    QCoro::Task<> _initialiseLine(SearchRun *run);
     QCoro::Task<bool> _anyGearLeft(SearchRun *run);
     // The random address of the lowest gear still in the search; none when a stop was asked for.
     QCoro::Task<std::optional<qint64>> _findLowestRandomAddress(SearchRun *run);
     QCoro::Task<bool> _confirmFound(SearchRun *run, qint64 address);
     QCoro::Task<> _skipTakenShortAddresses(SearchRun *run);
-    QCoro::Task<> _programWithRetries(SearchRun *run);
+    QCoro::Task<> _programWithRetries(SearchRun *run, qint64 addrHML);
     QCoro::Task<int> _readDeviceType(int port, int sa);
 };

@@ -25,6 +25,8 @@ constexpr qint64 kBelowLowest = -1;
 constexpr int kMaxConfirmFailures = 5;
 constexpr int kMaxProgramFailures = 5;
 constexpr int kLastShortAddress = 63;
+// INITIALISE goes again this many times when nothing answers the first search step after it.
+constexpr int kExtraInitialiseRounds = 2;
 // After this long the gear may have left the initialisation state on their own (IEC 62386-102
 // gives them 15 minutes); the unaddressed ones are asked in again.
 constexpr double kReinitialiseAfterSeconds = 300;
@@ -42,6 +44,9 @@ const QString kConfirmFailed = QStringLiteral(
     "Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!");
 const QString kProgramFailed = QStringLiteral(
     "Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!");
+const QString kNoneFound = QStringLiteral(
+    "Control_gear_answered_but_the_search_found_none!_Please_search_again,_using_wired_connection_if_WIFI_"
+    "connection_is_currently_applied!");
 
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -56,6 +61,9 @@ struct KestUdpDali::SearchRun {
     int port = 0;
     bool isExpansion = false;
     bool isGeneralSearch = false;
+    bool isRandomize = false;
+    bool gearAnsweredBefore = false;  // gear the search should reach answered before it began
+    bool gearAnsweredSearch = false;  // some gear answered a search step of this run
     QList<ControlGear> gearList;
     int shortAddr = 0;          // the next short address to give
     int confirmFailures = 0;    // since the last confirmed gear
@@ -248,7 +256,8 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     initLogFilePath();
     clearLogFileContent();
     const qint64 searchStart = Kest::nowMs();
-    SearchRun run{.port = port, .isExpansion = isExpansion, .isGeneralSearch = isGeneralSearch};
+    SearchRun run{
+        .port = port, .isExpansion = isExpansion, .isGeneralSearch = isGeneralSearch, .isRandomize = isRandomize};
     m_stopSearch = false;
     searchStopped = false;
 
@@ -256,31 +265,21 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     logToFileCG(QStringLiteral("Start DALI control gear searching process"));
     logToFileCG(QStringLiteral("isSlowSearch = false"));
     logToFileCG(QStringLiteral("isExpansion = ") + boolText(isExpansion));
-    co_await _prepareBus(&run, isRandomize);
-
-    for (;;) {
-        // Stops fall between gear: one found is always programmed and listed first.
-        if (m_stopSearch) {
-            logToFileCG(QStringLiteral("Stopped by the user"));
-            searchStopped = true;
-            break;
+    std::exception_ptr failure;
+    try {
+        co_await _searchLine(&run, std::move(onProgress));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Gear left in the initialisation state would answer the next search step of anyone.
+        logToFileCG(QStringLiteral("Terminating after the failure"));
+        try {
+            co_await terminate(port, kFourCopies);
+        } catch (const std::exception &e) {
+            Kest::log(QString::fromUtf8(e.what()));
         }
-        const bool anyLeft = co_await _anyGearLeft(&run);
-        if (!anyLeft)
-            break;
-        const std::optional<qint64> addrHML = co_await _findLowestRandomAddress(&run);
-        if (!addrHML)
-            continue;
-        logToFileCG(QStringLiteral("\nFound addrHML = ") + getAddrHMLString(*addrHML));
-        if (isExpansion)
-            co_await _skipTakenShortAddresses(&run);
-        co_await _programWithRetries(&run);
-        co_await withdraw(port);
-        const int devType = co_await _readDeviceType(port, run.shortAddr);
-        run.gearList.append(ControlGear{port, static_cast<int>(*addrHML), devType, run.shortAddr});
-        if (onProgress)
-            onProgress(run.gearList);
-        ++run.shortAddr;
+        std::rethrow_exception(failure);
     }
 
     logToFileCG(QStringLiteral("Terminating"));
@@ -294,12 +293,43 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     co_return std::make_pair(seconds, run.gearList);
 }
 
-QCoro::Task<> KestUdpDali::_prepareBus(SearchRun *run, bool isRandomize) {
+QCoro::Task<> KestUdpDali::_searchLine(SearchRun *run, ProgressCallback onProgress) {
+    const int port = run->port;
+    co_await _prepareBus(run);
+    for (;;) {
+        // Stops fall between gear: one found is always programmed and listed first.
+        if (m_stopSearch) {
+            logToFileCG(QStringLiteral("Stopped by the user"));
+            searchStopped = true;
+            break;
+        }
+        const bool anyLeft = co_await _anyGearLeft(run);
+        if (!anyLeft)
+            break;
+        const std::optional<qint64> addrHML = co_await _findLowestRandomAddress(run);
+        if (!addrHML)
+            continue;
+        logToFileCG(QStringLiteral("\nFound addrHML = ") + getAddrHMLString(*addrHML));
+        if (run->isExpansion)
+            co_await _skipTakenShortAddresses(run);
+        co_await _programWithRetries(run, *addrHML);
+        co_await withdraw(port);
+        const int devType = co_await _readDeviceType(port, run->shortAddr);
+        run->gearList.append(ControlGear{port, static_cast<int>(*addrHML), devType, run->shortAddr});
+        if (onProgress)
+            onProgress(run->gearList);
+        ++run->shortAddr;
+    }
+}
+
+QCoro::Task<> KestUdpDali::_prepareBus(SearchRun *run) {
     const int port = run->port;
     logToFileCG(QStringLiteral("Start Quiescent"));
     co_await startQuiescentMode(port);
     co_await startQuiescentMode(port);
     co_await terminate(port, kFourCopies);
+    run->gearAnsweredBefore = co_await _gearToSearchAnswers(port, run->isExpansion);
+    logToFileCG(QStringLiteral("Control gear answer before the search = ") + boolText(run->gearAnsweredBefore));
     if (!run->isExpansion) {
         logToFileCG(QStringLiteral("Broadcast removing short addresses"));
         for (int k = 0; k < 3; ++k) {
@@ -307,21 +337,51 @@ QCoro::Task<> KestUdpDali::_prepareBus(SearchRun *run, bool isRandomize) {
             co_await Kest::sleep(100);
         }
     }
-    co_await initialize(port, run->isExpansion, kFourCopies);
+    co_await _initialiseLine(run);
+}
+
+QCoro::Task<bool> KestUdpDali::_gearToSearchAnswers(int port, bool isExpansion) {
+    // All gear of a new installation answer, or only those without a short address in an
+    // expansion; several at once collide, which is an answer too.
+    const quint8 target = isExpansion ? BroadcastUnaddressedCommand : BroadcastCommand;
+    try {
+        const int value = co_await _query(port, bytes(target, QueryControlGearPresent));
+        co_return value == 255 || value == -1;
+    } catch (const std::exception &e) {
+        Kest::log(QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<> KestUdpDali::_initialiseLine(SearchRun *run) {
+    co_await initialize(run->port, run->isExpansion, kFourCopies);
     run->initialiseTime = Kest::nowMs();
-    if (isRandomize)
-        co_await randomize(port);
+    if (run->isRandomize)
+        co_await randomize(run->port);
 }
 
 QCoro::Task<bool> KestUdpDali::_anyGearLeft(SearchRun *run) {
     const int port = run->port;
-    const bool any = co_await searchAddrHMLThenCompare(kTopAddress, port, run->isGeneralSearch, kAnyLeftStep);
-    if (!any)
+    bool any = co_await searchAddrHMLThenCompare(kTopAddress, port, run->isGeneralSearch, kAnyLeftStep);
+    // Until some gear has answered, a NO may only mean that INITIALISE never reached the bus: ask
+    // the gear in again before believing it.
+    for (int round = 0; !any && !run->gearAnsweredSearch && round < kExtraInitialiseRounds; ++round) {
+        logToFileCG(QStringLiteral("!!! No control gear answered after INITIALISE. Resend it"));
+        co_await _initialiseLine(run);
+        any = co_await searchAddrHMLThenCompare(kTopAddress, port, run->isGeneralSearch, kAnyLeftStep);
+    }
+    if (!any) {
+        if (run->gearAnsweredBefore && !run->gearAnsweredSearch) {
+            logToFileCG(QStringLiteral("!!! Control gear answered before the search, but none answered it. Exit search"));
+            throw KestError(kNoneFound);
+        }
         co_return false;
+    }
+    run->gearAnsweredSearch = true;
     // Every short address is given and gear still answer: no address is left for them.
     if (run->shortAddr > kLastShortAddress) {
         logToFileCG(QStringLiteral("!!! Control gear still answer after short address 63 was given. Exit search"));
-        co_await terminateAndThrowException(port, kOver63);
+        throw KestError(kOver63);
     }
     if ((Kest::nowMs() - run->initialiseTime) / 1000.0 > kReinitialiseAfterSeconds) {
         logToFileCG(QStringLiteral(
@@ -371,7 +431,7 @@ QCoro::Task<bool> KestUdpDali::_confirmFound(SearchRun *run, qint64 address) {
     co_await Kest::sleep(5000);
     if (++run->confirmFailures >= kMaxConfirmFailures) {
         logToFileCG(QStringLiteral("confirmNoBelowCount >= confirm_no_below_max_count. Exit search"));
-        co_await terminateAndThrowException(run->port, kConfirmFailed);
+        throw KestError(kConfirmFailed);
     }
     co_return false;
 }
@@ -382,16 +442,23 @@ QCoro::Task<> KestUdpDali::_skipTakenShortAddresses(SearchRun *run) {
         if (!taken)
             break;
         if (++run->shortAddr > kLastShortAddress)
-            co_await terminateAndThrowException(run->port, kOver63);
+            throw KestError(kOver63);
     }
     logToFileCG(QStringLiteral("currentShortAddr after checking = ") + QString::number(run->shortAddr));
 }
 
-QCoro::Task<> KestUdpDali::_programWithRetries(SearchRun *run) {
+QCoro::Task<> KestUdpDali::_programWithRetries(SearchRun *run, qint64 addrHML) {
     const int port = run->port;
     const int sa = run->shortAddr;
-    for (;;) {
+    for (bool retry = false;; retry = true) {
         try {
+            // A lost search address frame leaves the gear at an older search address, where
+            // PROGRAM SHORT ADDRESS does not reach it: a new attempt sets the address again.
+            if (retry) {
+                const SendOptions copies{.transmitTimes = kBisectionStep.addrHMLTransmitTimes,
+                                         .awaitTimeout = kBisectionStep.pause};
+                co_await searchAddrHML(addrHML, port, copies);
+            }
             logToFileCG(QStringLiteral("Programming short address = ") + QString::number(sa));
             for (int k = 0; k < 4; ++k) {
                 co_await programShortAddr(port, sa);
