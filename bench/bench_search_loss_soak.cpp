@@ -18,11 +18,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QCoroTask>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +97,19 @@ QString judge(const Run &run, const gwsim::DaliLine &line, const QList<int> &bef
     return {};
 }
 
+// Runs the event loop, waking for each event, until done() holds or ms pass. (processEvents with a
+// time limit drops WaitForMoreEvents and would spin a core, which skews the very timing measured.)
+bool runEventsUntil(const std::function<bool()> &done, int ms) {
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
 // "partly": every other gear addressed, so that an expansion has gear to find beside gear to keep.
 int initialShortAddress(const QString &line, int i) {
     if (line == QLatin1String("addressed") || (line == QLatin1String("partly") && i % 2 == 0))
@@ -127,19 +143,12 @@ QString classify(const Run &run, QString &detail, bool &leftInitialising) {
         before << gw.dali().line(0).gear(i).shortAddress;
     Outcome out;
     runSearch(&link, &out, run.mode == QLatin1String("expansion"), run.step == QLatin1String("general"));
-    QElapsedTimer clock;
-    clock.start();
-    while (!out.done && clock.elapsed() < kLimitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!out.done) {
+    if (!runEventsUntil([&out] { return out.done; }, kLimitMs)) {
         detail = QStringLiteral("no end after %1 s").arg(kLimitMs / 1000);
         return QStringLiteral("hang");
     }
     // Let a last TERMINATE reach the bus before the gear are looked at.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runEventsUntil([] { return false; }, 100);
     int initialising = 0;
     for (const gwsim::DaliGear &g : gw.dali().line(0).allGear())
         initialising += g.initialising() ? 1 : 0;

@@ -36,11 +36,14 @@ struct SearchRig : Rig {
         second = addGateway(broadcastConfig(QStringLiteral("127.0.0.3"), 13));
     }
     SearchGwScreen *openSearch() {
-        QTest::qWaitFor([this] { return mainScreen(*this)->isInited(); }, 3000);
+        if (!testsupport::waitUntil([this] { return mainScreen(*this)->isInited(); }, 3000))
+            QTest::qFail("the main screen did not finish its first show", __FILE__, __LINE__);
         mainScreen(*this)->openSearch();
-        QTest::qWaitFor([this] { return top<SearchGwScreen>() != nullptr; }, 2000);
+        if (!testsupport::waitUntil([this] { return top<SearchGwScreen>() != nullptr; }, 2000))
+            QTest::qFail("the search screen did not open", __FILE__, __LINE__);
         SearchGwScreen *s = top<SearchGwScreen>();
-        QTest::qWaitFor([s] { return s && s->foundGwList().size() >= 2; }, 5000);
+        if (!testsupport::waitUntil([s] { return s && s->foundGwList().size() >= 2; }, 5000))
+            QTest::qFail("the two gateways were not found", __FILE__, __LINE__);
         waitIdle();
         return s;
     }

@@ -1,9 +1,13 @@
 #include "support/test_support.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace testsupport {
 namespace {
@@ -68,6 +72,20 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, cons
         if (g_capture->m_previous)
             g_capture->m_previous(type, context, message);
     }
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms) {
+    const QDeadlineTimer deadline(ms);
+    // Something must wake the loop at the deadline when nothing else happens.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
 }
 
 } // namespace testsupport

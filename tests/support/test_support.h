@@ -54,6 +54,7 @@ Outcome<T> run(QCoro::Task<T> task) {
 #include <QByteArray>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 class QTemporaryDir;
 
@@ -65,6 +66,11 @@ namespace testsupport {
 bool useTemporaryHome(const QTemporaryDir &home);
 // The same with a folder that lives as long as the program, unless a test chose a home already.
 bool isolatePreferences();
+
+// Runs the event loop until done() holds or ms pass; returns done(). Unlike QTest::qWaitFor, which
+// sleeps 10 ms between passes over the events, it wakes for each event, so a test that waits on
+// many short exchanges with the emulator is not slowed by a 10 ms step each.
+bool waitUntil(const std::function<bool()> &done, int ms);
 
 // n bytes drawn from a seeded generator: the same seed gives the same bytes.
 QByteArray randomBytes(int n, quint32 seed);

@@ -27,10 +27,13 @@ KestCard *cardOf(QWidget *a, QWidget *b) {
 }
 } // namespace
 
-ByteList ZelCmdScreen::sceneRecallBytes(int zone, int scene) { return {128, zone, 19, scene, 0, 0, 5}; }
+ByteList ZelCmdScreen::sceneRecallBytes(int zone, int scene) {
+    return {128, static_cast<quint8>(zone), 19, static_cast<quint8>(scene), 0, 0, 5};
+}
 
 ByteList ZelCmdScreen::channelLevelBytes(int zone, int channel, int levelPercent) {
-    return {128, zone, 67, channel & 255, (channel >> 8) & 255, Kest::decLevelToHexLevel(levelPercent), 5};
+    return {128, static_cast<quint8>(zone), 67, static_cast<quint8>(channel & 255),
+            static_cast<quint8>((channel >> 8) & 255), static_cast<quint8>(Kest::decLevelToHexLevel(levelPercent)), 5};
 }
 
 ZelCmdScreen::ZelCmdScreen(QWidget *parent)

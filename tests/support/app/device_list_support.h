@@ -35,7 +35,7 @@ using testsupport::useTemporaryHome;
 // Pushes the screen and waits until its first read of the table is over.
 inline DeviceListScreen *openScreen(Rig &rig) {
     auto *s = rig.push(new DeviceListScreen);
-    (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
+    (void)testsupport::waitUntil([&rig] { return rig.overlayShown(); }, 1000);
     (void)rig.waitIdle();
     return s;
 }
@@ -52,14 +52,14 @@ inline QString cellText(DeviceListScreen *s, int row, int column) {
 // did not show up.
 inline bool startSearch(DeviceListScreen *s, bool expansion, bool randomize = true) {
     qobject_cast<QAbstractButton *>(s->searchButton())->click();
-    if (!QTest::qWaitFor([] { return qobject_cast<DlgDaliSearch *>(Rig::openDialog()); }, 2000)) return false;
+    if (!testsupport::waitUntil([] { return qobject_cast<DlgDaliSearch *>(Rig::openDialog()); }, 2000)) return false;
     auto *dlg = qobject_cast<DlgDaliSearch *>(Rig::openDialog());
     Q_EMIT dlg->modeField()->comboBox()->activated(expansion ? 1 : 0);
     dlg->randomizeBox()->setChecked(randomize);
     Rig::answer(true);
     const QString warning = global::t(QStringLiteral("All_DALI_devices_will_be_re-addressed!")) + QLatin1Char('\n') +
                             global::t(QStringLiteral("Are_you_sure_you_want_to_continue?"));
-    if (!QTest::qWaitFor([&] { return Rig::dialogText() == warning; }, 2000)) return false;
+    if (!testsupport::waitUntil([&] { return Rig::dialogText() == warning; }, 2000)) return false;
     Rig::answer(true);
     return true;
 }

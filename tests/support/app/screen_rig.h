@@ -70,9 +70,11 @@ public:
         startError = gw->start();
         app = std::make_unique<MyApp>();
         app->show();
-        QTest::qWaitForWindowExposed(app.get());
+        if (!QTest::qWaitForWindowExposed(app.get()))
+            QTest::qFail("the window was not shown", __FILE__, __LINE__);
         // The main screen's first show binds the link and loads the tables.
-        QTest::qWaitFor([] { return global::udp().isInited && KestDlgUtils::translator; }, 5000);
+        if (!testsupport::waitUntil([] { return global::udp().isInited && KestDlgUtils::translator; }, 5000))
+            QTest::qFail("the link or the translations did not load", __FILE__, __LINE__);
         global::udp().defaultTargetIp = cfg.ip;
     }
     // A further emulated gateway, alive as long as the rig.
@@ -117,7 +119,8 @@ public:
     template <typename S>
     S *push(S *screen) {
         auto task = nav()->push(screen);
-        QTest::qWaitFor([screen] { return screen->isVisible(); }, 2000);
+        if (!testsupport::waitUntil([screen] { return screen->isVisible(); }, 2000))
+            QTest::qFail("the screen was not shown", __FILE__, __LINE__);
         return screen;
     }
 
@@ -148,7 +151,7 @@ public:
     bool overlayShown() const { return !app->findChildren<KestLoadingOverlay *>().isEmpty(); }
     // Waits until no overlay is shown (the action ended).
     bool waitIdle(int ms = 5000) const {
-        return QTest::qWaitFor([this] { return !overlayShown(); }, ms);
+        return testsupport::waitUntil([this] { return !overlayShown(); }, ms);
     }
 
     gwsim::DaliGear &gearAt(int port, int shortAddress) {

@@ -31,7 +31,7 @@ inline SearchOutcome search(Rig &rig, bool isExpansion, bool isGeneralSearch, in
                             bool isRandomize = false) {
     SearchOutcome out;
     runSearch(rig.link.get(), &out, port, isExpansion, isGeneralSearch, isRandomize);
-    (void)QTest::qWaitFor([&] { return out.done; }, limitMs);
+    (void)testsupport::waitUntil([&] { return out.done; }, limitMs);
     return out;
 }
 
