@@ -110,6 +110,8 @@ bool runEventsUntil(const std::function<bool()> &done, int ms) {
     return done();
 }
 
+bool printLog = false;  // --log
+
 // "partly": every other gear addressed, so that an expansion has gear to find beside gear to keep.
 int initialShortAddress(const QString &line, int i) {
     if (line == QLatin1String("addressed") || (line == QLatin1String("partly") && i % 2 == 0))
@@ -149,6 +151,11 @@ QString classify(const Run &run, QString &detail, bool &leftInitialising) {
     }
     // Let a last TERMINATE reach the bus before the gear are looked at.
     runEventsUntil([] { return false; }, 100);
+    if (printLog) {
+        for (const gwsim::DaliBusRecord &r : gw.dali().line(0).record())
+            std::fprintf(stderr, "bus %lld %s pairing=%d answer=%d\n", r.timeMs, r.frame.toHex(' ').constData(),
+                         int(r.pairing), r.answer);
+    }
     int initialising = 0;
     for (const gwsim::DaliGear &g : gw.dali().line(0).allGear())
         initialising += g.initialising() ? 1 : 0;
@@ -187,6 +194,7 @@ int main(int argc, char **argv) {
         {QStringLiteral("modes"), QStringLiteral("new and/or expansion."), QStringLiteral("list"), QStringLiteral("new,expansion")},
         {QStringLiteral("steps"), QStringLiteral("fast and/or general."), QStringLiteral("list"), QStringLiteral("fast,general")},
         {QStringLiteral("lines"), QStringLiteral("addressed, partly and/or unaddressed."), QStringLiteral("list"), QStringLiteral("addressed,partly,unaddressed")},
+        {QStringLiteral("log"), QStringLiteral("Print the link's log to stderr (to see why a run failed).")},
     });
     parser.process(app);
     // The search writes its log into the documents folder: keep it out of the user's own.
@@ -194,8 +202,9 @@ int main(int argc, char **argv) {
     qputenv("HOME", home.path().toUtf8());
     qunsetenv("XDG_DOCUMENTS_DIR");
     QStandardPaths::setTestModeEnabled(true);
+    printLog = parser.isSet(QStringLiteral("log"));
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
+        if (printLog || type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     Kest::setTimeScale(kToolScale);

@@ -407,8 +407,8 @@ void TestBusDecoder::searchReadsWithoutUnknownLines_data() {
     // Three gear, one of them colour control gear: the search reads its device type through
     // ENABLE DEVICE TYPE 8 and QUERY EXTENDED VERSION NUMBER. The general step, four times
     // slower, with one gear: it adds the search address frames and COMPARE.
-    QTest::newRow("fast step, 3 gear") << false << QList<Gear>{gear(0x123456), gear(0x654321, {6, 8}), gear(0xABCDEF, {8})};
-    QTest::newRow("general step, 1 gear") << true << QList<Gear>{gear(0x654321, {6, 8})};
+    QTest::newRow("fast step, 3 gear") << false << QList<Gear>{gearByRandom(0x123456), gearByRandom(0x654321, {6, 8}), gearByRandom(0xABCDEF, {8})};
+    QTest::newRow("general step, 1 gear") << true << QList<Gear>{gearByRandom(0x654321, {6, 8})};
 }
 
 void TestBusDecoder::searchReadsWithoutUnknownLines() {

@@ -335,7 +335,7 @@ private Q_SLOTS:
         c.timeScale = 0.5;
         c.listenBroadcast = false;
         for (quint32 addr : {0x0A0000u, 0x3F1234u, 0x800001u, 0xC0FFEEu})
-            c.dali.gear[0] << linktest::gear(addr);
+            c.dali.gear[0] << linktest::gearByRandom(addr);
         auto gw = startGw(c);
         QVERIFY(gw);
 
@@ -371,7 +371,7 @@ private Q_SLOTS:
         Kest::setTimeScale(0.1);
         auto c = config(QStringLiteral("127.0.0.2"));
         c.timeScale = 0.5;
-        c.dali.gear[1] << linktest::gear(0x200000) << linktest::gear(0x900000);
+        c.dali.gear[1] << linktest::gearByRandom(0x200000) << linktest::gearByRandom(0x900000);
         auto gw = startGw(c);
         QVERIFY(gw);
         // The gateway stops answering at the device list's first write.
@@ -394,7 +394,7 @@ private Q_SLOTS:
 
     void reportOfThreeGear() {
         auto c = config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Atrium Level 2"));
-        c.dali.gear[0] << linktest::gear(0x111111, {6}, 0) << linktest::gear(0x222222, {8}, 1);
+        c.dali.gear[0] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {8}, 1);
         c.dali.gear[0][1].physicalCoolest = 160;
         c.dali.gear[0][1].physicalWarmest = 400;
         auto gw = startGw(c);

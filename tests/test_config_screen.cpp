@@ -38,7 +38,7 @@ private Q_SLOTS:
     void initTestCase() { initProgram(); }
 
     void readsGearValues() {
-        Rig rig({}, {gear(9, {8})});
+        Rig rig({}, {gearByShort(9, {8})});
         auto &g = rig.gearAt(1, 9);
         g.maxLevel = 230;
         g.minLevel = 0;  // no entry of its list: the first is shown, the field keeps 0
@@ -66,7 +66,7 @@ private Q_SLOTS:
     }
 
     void absentGearKeepsInitialValues() {
-        Rig rig({gear(1)});
+        Rig rig({gearByShort(1)});
         auto *s = open(rig, 0, 5, 0);
         QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Unable_to_read_data!")));
         QVERIFY(!rig.overlayShown());
@@ -80,7 +80,7 @@ private Q_SLOTS:
 
     // Fade time 4 on port 1, address 9: DTR0 twice, a pause, STORE DTR AS FADE TIME twice.
     void saveFadeTimeSendsFrames() {
-        Rig rig({}, {gear(9)}, 1.0);
+        Rig rig({}, {gearByShort(9)}, 1.0);
         auto *s = open(rig, 1, 9, 0);
         QVERIFY(!Rig::openDialog());
         pickIndexOf(s->paramField(Screen::FadeTime), 4);
@@ -99,7 +99,7 @@ private Q_SLOTS:
 
     // A store the link refuses closes the overlay and says so.
     void failedStoreShowsError() {
-        Rig rig({gear(2)});
+        Rig rig({gearByShort(2)});
         auto *s = open(rig, 0, 2, 0);
         QVERIFY(!Rig::openDialog());
         global::udp().defaultTargetIp = QStringLiteral("no-address");
@@ -111,7 +111,7 @@ private Q_SLOTS:
 
     // The setting screen's stores end the same way.
     void failedStoreOnSettingScreen() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         auto *s = rig.push(new ControlGearSettingTestScreen);
         (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
         QVERIFY(rig.waitIdle());
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
     // Choosing without saving and leaving sends nothing.
     void leavingUnsavedSendsNothing() {
-        Rig rig({gear(2)});
+        Rig rig({gearByShort(2)});
         auto *s = open(rig, 0, 2, 0);
         rig.clear();
         pickIndexOf(s->paramField(Screen::MaxLevel), 100);

@@ -109,7 +109,7 @@ private Q_SLOTS:
 
     // The colour slider sends to the scope's address byte; the gear in group 3 takes the colour.
     void cctSliderSendsToGroup() {
-        Rig rig({gear(4, {8})});
+        Rig rig({gearByShort(4, {8})});
         rig.gearAt(0, 4).groups = 1 << 3;
         auto *s = rig.push(new Screen);
         setScope(s, 1, 3, 0);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, levels);
         QFETCH(QString, answer);
         QList<Gear> port1;
-        for (int i = 0; i < levels.size(); ++i) port1 << gear(5);
+        for (int i = 0; i < levels.size(); ++i) port1 << gearByShort(5);
         Rig rig({}, port1);
         for (int i = 0; i < levels.size(); ++i) rig.gw->dali().line(1).gear(i).actualLevel = levels[i];
         auto *s = rig.push(new Screen);

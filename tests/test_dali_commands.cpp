@@ -165,7 +165,7 @@ void TestDaliCommands::datagrams_data() {
 void TestDaliCommands::datagrams() {
     QFETCH(Action, action);
     QFETCH(QList<ByteList>, expected);
-    Rig rig(kGwIp, {gear(0x111111, {8}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {8}, kSa)});
     QVERIFY2(rig.startError.isEmpty(), qPrintable(rig.startError));
     const auto outcome = run(action(rig.link.get()));
     QVERIFY2(outcome.ok(), qPrintable(outcome.error));
@@ -174,7 +174,7 @@ void TestDaliCommands::datagrams() {
 
 void TestDaliCommands::sendTwicePacing() {
     // Datagrams 50 ms apart, the 100 ms pause after DTR0, and the gear taking both pairs.
-    Rig rig(kGwIp, {gear(0x111111, {}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {}, kSa)});
     QVERIFY(run(rig.link->storeDtrAsMaxLevel(0, 200, kSa)).ok());
     const auto records = rig.gw->received();
     QCOMPARE(records.size(), 4);
@@ -225,7 +225,7 @@ void TestDaliCommands::parameters() {
     QFETCH(Query, query);
     QFETCH(int, value);
     QFETCH(int, expected);
-    Rig rig(kGwIp, {gear(0x111111, {}, kSa), gear(0x222222, {}, kSa + 1)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {}, kSa), gearByRandom(0x222222, {}, kSa + 1)});
     QVERIFY(run(store(rig.link.get(), value)).ok());
     const auto after = run(query(rig.link.get()));
     QVERIFY2(after.ok(), qPrintable(after.error));
@@ -238,7 +238,7 @@ void TestDaliCommands::parameters() {
 
 
 void TestDaliCommands::colourTemperatureTakesEffect() {
-    Rig rig(kGwIp, {gear(0x111111, {8}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {8}, kSa)});
     QCOMPARE(*run(rig.link->queryColorValueByDtr(0, kSa)).value, 370);
     QVERIFY(run(rig.link->setCctProcess(2 * kSa + 1, 250, 0)).ok());
     QCOMPARE(rig.gw->dali().gear(0, 0).colourTemperature, quint16(250));
@@ -252,7 +252,7 @@ void TestDaliCommands::colourTemperatureTakesEffect() {
 }
 
 void TestDaliCommands::sceneRecallsLevelAndColour() {
-    Rig rig(kGwIp, {gear(0x111111, {8}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {8}, kSa)});
     KestUdpDali *l = rig.link.get();
     QVERIFY(run(l->setCctProcess(2 * kSa + 1, 200, 0)).ok());
     QVERIFY(run(l->storeDtrAsScene(0, 180, 3, kSa)).ok());
@@ -273,7 +273,7 @@ void TestDaliCommands::sceneRecallsLevelAndColour() {
 }
 
 void TestDaliCommands::groups() {
-    Rig rig(kGwIp, {gear(0x111111, {}, kSa), gear(0x222222, {}, kSa + 1)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {}, kSa), gearByRandom(0x222222, {}, kSa + 1)});
     KestUdpDali *l = rig.link.get();
     QVERIFY(run(l->addToGroup(0, 3, kSa)).ok());
     QVERIFY(run(l->addToGroup(0, 10, kSa)).ok());
@@ -292,7 +292,7 @@ void TestDaliCommands::groups() {
 }
 
 void TestDaliCommands::queryControlGear() {
-    Rig rig(kGwIp, {gear(0x111111, {}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {}, kSa)});
     QCOMPARE(*run(rig.link->queryControlGear(0, kSa)).value, true);
     // Nobody at 9: false after the retries, no exception.
     QCOMPARE(*run(rig.link->queryControlGear(0, 9, 100)).value, false);
@@ -312,13 +312,13 @@ void TestDaliCommands::queryWithoutAnswerFails() {
 
 void TestDaliCommands::collisionReadsMinusOne() {
     // Two gear at one short address answer at once.
-    Rig rig(kGwIp, {gear(0x111111, {}, kSa), gear(0x222222, {}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {}, kSa), gearByRandom(0x222222, {}, kSa)});
     QCOMPARE(*run(rig.link->queryMaxLevel(0, kSa)).value, -1);
 }
 
 void TestDaliCommands::answersFromAnotherAddressIgnored() {
     // The gateway's answers leave from another address: they are not taken as bus answers.
-    Rig rig(kGwIp, {gear(0x111111, {}, kSa)});
+    Rig rig(kGwIp, {gearByRandom(0x111111, {}, kSa)});
     QCOMPARE(*run(rig.link->queryMaxLevel(0, kSa)).value, 254);
     QVERIFY(rig.gw->setWrongSenderIp(kStrangerIp).isEmpty());
     const auto outcome = run(rig.link->queryMaxLevel(0, kSa));

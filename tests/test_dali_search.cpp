@@ -153,7 +153,7 @@ void TestDaliSearch::finds() {
     QFETCH(QList<int>, expectedType);
     QList<Gear> gearSetup;
     for (int i = 0; i < randoms.size(); ++i)
-        gearSetup << gear(randoms[i], types[i], preset[i]);
+        gearSetup << gearByRandom(randoms[i], types[i], preset[i]);
     Rig rig(kGwIp, gearSetup, kToolScale, kSimScale);
     const SearchOutcome out = search(rig, expansion, general, kLimitMs);
     QVERIFY2(out.done, "the search did not end");
@@ -191,7 +191,7 @@ void TestDaliSearch::finds() {
 void TestDaliSearch::programmingChecked() {
     // The gear forgets its new short address before each check can reach it: the check fails
     // five times, with a pause before each new attempt, and the run gives up after TERMINATE.
-    Rig rig(kGwIp, {gear(0x123456)}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x123456)}, kToolScale, kSimScale);
     QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), [&rig](const auto &record) {
         const ByteList b = toByteList(record.bytes);
         if (b.size() == 7 && b[5] == 1 && b[6] == 161)  // QUERY MAX LEVEL to short address 0
@@ -211,7 +211,7 @@ void TestDaliSearch::failedConfirmationSearchesTheWholeRangeAgain() {
     // One step answers wrongly (as after a lost frame): "nothing at or below 800000h" although the
     // gear sits at 123456h. The bisection then ends at 800001h, the confirmation fails, and the
     // search must start over on the whole range to find the gear.
-    Rig rig(kGwIp, {gear(0x123456, {6})}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x123456, {6})}, kToolScale, kSimScale);
     bool misled = false;
     bool restore = false;
     QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), [&](const auto &record) {
@@ -240,7 +240,7 @@ void TestDaliSearch::failedConfirmationSearchesTheWholeRangeAgain() {
 }
 
 void TestDaliSearch::withoutFastStepFallsBackOnce() {
-    Rig rig(kGwIp, {gear(0x345678, {8}), gear(0x000123)}, kToolScale, kSimScale, false);
+    Rig rig(kGwIp, {gearByRandom(0x345678, {8}), gearByRandom(0x000123)}, kToolScale, kSimScale, false);
     QVERIFY(!rig.link->isFastSearchAddrHMLSupported.has_value());
     const SearchOutcome first = search(rig, false, false, kLimitMs);
     QVERIFY2(first.value.has_value(), qPrintable(first.error));
@@ -260,7 +260,7 @@ void TestDaliSearch::withoutFastStepFallsBackOnce() {
 }
 
 void TestDaliSearch::generalSearchNeverAsksForTheFastStep() {
-    Rig rig(kGwIp, {gear(0x400001)}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x400001)}, kToolScale, kSimScale);
     rig.link->isFastSearchAddrHMLSupported = true;
     const SearchOutcome out = search(rig, false, true, kLimitMs);
     QVERIFY2(out.value.has_value(), qPrintable(out.error));
@@ -271,7 +271,7 @@ void TestDaliSearch::generalSearchNeverAsksForTheFastStep() {
 }
 
 void TestDaliSearch::logFile() {
-    Rig rig(kGwIp, {gear(0x0A1B2C, {8}), gear(0x0A1B2D)}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x0A1B2C, {8}), gearByRandom(0x0A1B2D)}, kToolScale, kSimScale);
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     // Left over from an earlier search: emptied first.
     QDir().mkpath(docs);

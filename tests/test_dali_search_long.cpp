@@ -34,7 +34,7 @@ void TestDaliSearchLong::moreGearThanShortAddresses() {
     // still answers and the run must end instead of comparing forever.
     QList<Gear> gearSetup;
     for (int i = 0; i < 65; ++i)
-        gearSetup << gear(-1);
+        gearSetup << gearByRandom(-1);
     Rig rig(kGwIp, gearSetup, 0.05, kSimScale);
     QSet<quint32> randoms;
     for (const auto &g : rig.gw->dali().line(0).allGear())

@@ -87,7 +87,7 @@ void TestDaliSearchLoss::losslessFramesUnchanged() {
     // One gear at random address 0, fast step: the whole bus sequence, frame by frame. The only
     // frame the loss mends add to a lossless search is the broadcast QUERY CONTROL GEAR PRESENT
     // before the short addresses are removed.
-    Rig rig(kGwIp, {gear(0, {6}, 7)}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0, {6}, 7)}, kToolScale, kSimScale);
     const SearchOutcome out = search(rig, false, false, kLimitMs);
     QVERIFY2(out.value.has_value(), qPrintable(out.error));
     QCOMPARE(out.value->second, (QList<ControlGear>{ControlGear{0, 0, 6, 0}}));
@@ -131,7 +131,7 @@ void TestDaliSearchLoss::initialiseLost() {
     QFETCH(bool, expansion);
     QFETCH(bool, general);
     QFETCH(int, lostRounds);
-    Rig rig(kGwIp, {gear(0x3A0000, {}, 4), gear(0x1B0000, {}, expansion ? -1 : 9)}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x3A0000, {}, 4), gearByRandom(0x1B0000, {}, expansion ? -1 : 9)}, kToolScale, kSimScale);
     auto rounds = std::make_shared<int>(0);
     auto copies = std::make_shared<int>(0);
     const auto lost = loseWhere(rig, [rounds, copies, lostRounds](const QByteArray &d) {
@@ -164,7 +164,7 @@ void TestDaliSearchLoss::searchAddressLostInConfirmation() {
     // The gear sits at 7A0000h. The confirmation sets 79FFFFh and then 7A0000h; when both copies of
     // SEARCHADDRM 00h are lost, the gear's search address is 7AFF00h: COMPARE still answers yes, but
     // PROGRAM SHORT ADDRESS misses it. The retry sets the search address again and programs it.
-    Rig rig(kGwIp, {gear(0x7A0000, {6})}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x7A0000, {6})}, kToolScale, kSimScale);
     auto lastL = std::make_shared<int>(-1);
     auto lastH = std::make_shared<int>(-1);
     const auto lost = loseWhere(rig, [lastL, lastH](const QByteArray &d) {
@@ -194,7 +194,7 @@ void TestDaliSearchLoss::searchAddressLostInConfirmation() {
 void TestDaliSearchLoss::failedSearchTerminates() {
     // Programming fails every time (the gear forgets its address before each check): the search
     // gives up, and TERMINATE takes the gear out of the initialisation state.
-    Rig rig(kGwIp, {gear(0x123456), gear(0x654321)}, kToolScale, kSimScale);
+    Rig rig(kGwIp, {gearByRandom(0x123456), gearByRandom(0x654321)}, kToolScale, kSimScale);
     QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), [&rig](const auto &record) {
         const ByteList b = toByteList(record.bytes);
         if (b.size() == 7 && b[5] == 1 && b[6] == 161)  // QUERY MAX LEVEL to short address 0

@@ -52,7 +52,7 @@ void TestDaliSearchLossy::lossyGateway() {
     QFETCH(bool, general);
     QList<Gear> gearSetup;
     for (qint64 a : {0x0F0F0FLL, 0x0F0F10LL, 0x7A0000LL, 0xC31234LL, 0xC31235LL})
-        gearSetup << gear(a, {8});
+        gearSetup << gearByRandom(a, {8});
     Rig rig(kGwIp, gearSetup, 0.1, kSimScale);
     rig.gw->setDrop(0.05, seed);
     const SearchOutcome out = search(rig, false, general, 240000);

@@ -20,7 +20,7 @@ const QList<ControlGear> kPort1{cg(1, 0x400000, 6, 5)};
 
 QList<Gear> gearOf(const QList<ControlGear> &list) {
     QList<Gear> out;
-    for (const ControlGear &g : list) out << gear(g.shortAddr, g.devType == 8 ? QList<int>{8} : QList<int>{}, g.addrHML);
+    for (const ControlGear &g : list) out << gearByShort(g.shortAddr, g.devType == 8 ? QList<int>{8} : QList<int>{}, g.addrHML);
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace {
 QList<Gear> unaddressed(const QList<qint64> &randoms, int port = 0) {
     Q_UNUSED(port);
     QList<Gear> out;
-    for (qint64 r : randoms) out << gear(-1, {}, r);
+    for (qint64 r : randoms) out << gearByShort(-1, {}, r);
     return out;
 }
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
     // in the EEPROM, and each gear at its address. Then two more gear join and an expansion search
     // lists six, the first four first.
     void newInstallationThenExpansion() {
-        Rig rig(unaddressed(kFour), {gear(3)}, kToolScale);
+        Rig rig(unaddressed(kFour), {gearByShort(3)}, kToolScale);
         rig.gw->setTimeScale(kSimScale);
         storeTable(rig, 0, {cg(0, 0x777777, 6, 9)});  // an old table: replaced
         auto *s = openScreen(rig);
@@ -76,7 +76,7 @@ private Q_SLOTS:
         Rig::answer(true);
 
         for (qint64 r : {0x000100, 0x800000})
-            rig.gw->dali().line(0).addGear(gwsim::DaliGear(gear(-1, {8}, r), quint32(r)));
+            rig.gw->dali().line(0).addGear(gwsim::DaliGear(gearByShort(-1, {8}, r), quint32(r)));
         QVERIFY(startSearch(s, true));
         QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(2) + QStringLiteral(" - ")), 20000);
         const QList<ControlGear> all = s->state().controlGears;

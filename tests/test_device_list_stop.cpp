@@ -14,7 +14,7 @@ namespace {
 QList<Gear> unaddressed(const QList<qint64> &randoms, int port = 0) {
     Q_UNUSED(port);
     QList<Gear> out;
-    for (qint64 r : randoms) out << gear(-1, {}, r);
+    for (qint64 r : randoms) out << gearByShort(-1, {}, r);
     return out;
 }
 

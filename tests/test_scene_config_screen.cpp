@@ -56,7 +56,7 @@ void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
 
 // Gear 0, 1, 5 in the device list; gear 7 answers too but is not listed.
 struct Setup {
-    Rig rig{{gear(0), gear(1), gear(5, {8}), gear(7)}};
+    Rig rig{{gearByShort(0), gearByShort(1), gearByShort(5, {8}), gearByShort(7)}};
     Screen *s = nullptr;
     Setup() {
         storeDeviceList(rig, 0, {{0, 6}, {1, 6}, {5, 8}});
@@ -106,7 +106,7 @@ private Q_SLOTS:
 
     // A gear that does not answer: check box off, level 0; the others are still read.
     void silentGearIsMasked() {
-        Rig rig({gear(0), gear(2)});
+        Rig rig({gearByShort(0), gearByShort(2)});
         storeDeviceList(rig, 0, {{0, 6}, {1, 6}, {2, 6}});
         rig.gearAt(0, 0).sceneLevel[0] = 10;
         rig.gearAt(0, 2).sceneLevel[0] = 20;
@@ -121,7 +121,7 @@ private Q_SLOTS:
     }
 
     void deviceListFailureShowsError() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         rig.gw->setSilent(true);
         auto *s = rig.push(new Screen);
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 10000);
@@ -204,7 +204,7 @@ private Q_SLOTS:
     // With real-time output off a slider sends nothing; switching it on sends every shown level,
     // 50 ms apart.
     void realTimeOutput() {
-        Rig rig({gear(0), gear(1), gear(5)}, {}, 1.0);
+        Rig rig({gearByShort(0), gearByShort(1), gearByShort(5)}, {}, 1.0);
         storeDeviceList(rig, 0, {{0, 6}, {1, 6}, {5, 6}});
         rig.gearAt(0, 0).sceneLevel[0] = 40;
         rig.gearAt(0, 1).sceneLevel[0] = 255;

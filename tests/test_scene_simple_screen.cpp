@@ -39,7 +39,7 @@ private Q_SLOTS:
     void initTestCase() { initProgram(); }
 
     void opensWithoutReading() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         auto *s = rig.push(new Screen);
         QTest::qWait(200);
         QVERIFY(rig.frames(0).isEmpty());
@@ -69,7 +69,7 @@ private Q_SLOTS:
 
     // Read a mask, switch the level on (0), write: level 0 stored; switch it off, write: 255.
     void readWriteCycleWithMask() {
-        Rig rig({gear(9)});
+        Rig rig({gearByShort(9)});
         auto &g = rig.gearAt(0, 9);
         g.sceneLevel[4] = 255;
         g.sceneLevel[5] = 120;
@@ -115,7 +115,7 @@ private Q_SLOTS:
     }
 
     void failedReadKeepsState() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         rig.gearAt(0, 0).sceneLevel[2] = 77;
         auto *s = rig.push(new Screen);
         pickIndexOf(s->sceneDropdown(), 2);
@@ -131,7 +131,7 @@ private Q_SLOTS:
 
     // A level preview and a colour temperature preview share one timer: the later one wins.
     void levelAndColourShareTimer() {
-        Rig rig({gear(0, {8})}, {}, 1.0);
+        Rig rig({gearByShort(0, {8})}, {}, 1.0);
         auto &g = rig.gearAt(0, 0);
         g.colourTemperature = 200;
         auto *s = rig.push(new Screen);
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     // The dialog's colour reaches the gear, and a scene stored afterwards recalls it.
     void colourKeptByStoredScene() {
-        Rig rig({gear(3, {8})});
+        Rig rig({gearByShort(3, {8})});
         auto &g = rig.gearAt(0, 3);
         g.colourTemperature = 350;
         auto *s = rig.push(new Screen);
@@ -187,7 +187,7 @@ private Q_SLOTS:
     }
 
     void colourReadFailure() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         auto *s = rig.push(new Screen);
         pickIndexOf(s->addrDropdown(), 4);  // nobody there
         QTRY_VERIFY_WITH_TIMEOUT(Rig::openDialog(), 10000);

@@ -48,7 +48,7 @@ private Q_SLOTS:
 
     // Opening reads port 0, address 0 at once; nothing answers there.
     void openingReadsAddressZero() {
-        Rig rig({gear(5)});
+        Rig rig({gearByShort(5)});
         QVERIFY(rig.startError.isEmpty());
         auto *s = rig.push(new Screen);
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Unable_to_read_data!")), 3000);
@@ -66,7 +66,7 @@ private Q_SLOTS:
 
     // A new port alone reads nothing; a new address reads that gear's values at once.
     void choosingAddressReadsGear() {
-        Rig rig({}, {gear(5)});
+        Rig rig({}, {gearByShort(5)});
         auto &g = rig.gearAt(1, 5);
         g.actualLevel = 200;
         g.maxLevel = 230;
@@ -101,7 +101,7 @@ private Q_SLOTS:
     }
 
     void maskedActualLevelShowsMinusOne() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         rig.gearAt(0, 0).actualLevel = 255;
         auto *s = rig.push(new Screen);
         QTRY_COMPARE_WITH_TIMEOUT(s->state().actualLevel, 255, 3000);
@@ -112,7 +112,7 @@ private Q_SLOTS:
     // The gateway goes silent after the presence answer: t("Error!"), the overlay closed, the
     // fields read before keep their new values.
     void failedQueryShowsError() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         rig.gearAt(0, 0).actualLevel = 77;
         rig.gearAt(0, 0).maxLevel = 200;
         int queries = 0;
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void saveStoresOneParameter() {
         QFETCH(int, param);
         QFETCH(int, value);
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         auto *s = rig.push(new Screen);
         QVERIFY(QTest::qWaitFor([s] { return s->state().fadeRate == 7; }, 3000));  // the gear's own values read
         QVERIFY(rig.waitIdle());
@@ -163,7 +163,7 @@ private Q_SLOTS:
 
     // A drag sends one arc power, about 50 ms after the slider rests, with the level shown.
     void sliderSendsLastLevelOnce() {
-        Rig rig({gear(3)}, {}, 1.0);
+        Rig rig({gearByShort(3)}, {}, 1.0);
         auto *s = rig.push(new Screen);
         QTRY_VERIFY(Rig::openDialog());
         Rig::answer();
@@ -191,7 +191,7 @@ private Q_SLOTS:
 
     // The last slider position is sent even when the screen was closed meanwhile.
     void sliderLevelSentAfterClose() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         auto *s = rig.push(new Screen);
         QVERIFY(QTest::qWaitFor([s] { return s->state().fadeRate == 7; }, 3000));
         QVERIFY(rig.waitIdle());
@@ -202,7 +202,7 @@ private Q_SLOTS:
     }
 
     void sceneButtonRecallsScene() {
-        Rig rig({gear(63)});
+        Rig rig({gearByShort(63)});
         auto *s = rig.push(new Screen);
         QTRY_VERIFY(Rig::openDialog());
         Rig::answer();
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
     // Leaving while the read waits: no dialog, no crash, the overlay closes.
     void leavingDuringRead() {
-        Rig rig({gear(0)});
+        Rig rig({gearByShort(0)});
         rig.gw->setDelayMs(150);
         auto *s = rig.push(new Screen);
         Q_UNUSED(s);

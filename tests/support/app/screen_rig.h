@@ -29,7 +29,7 @@ namespace screentest {
 
 using Gear = gwsim::DaliSide::GearSpec;
 
-inline Gear gear(int shortAddress, QList<int> types = {}, qint64 randomAddress = -1) {
+inline Gear gearByShort(int shortAddress, QList<int> types = {}, qint64 randomAddress = -1) {
     Gear g;
     g.shortAddress = shortAddress;
     g.deviceTypes = std::move(types);

@@ -45,7 +45,7 @@ inline QByteArray head(std::initializer_list<int> values) {
 
 using Gear = gwsim::DaliSide::GearSpec;
 
-inline Gear gear(qint64 randomAddress, QList<int> types = {}, int shortAddress = -1) {
+inline Gear gearByRandom(qint64 randomAddress, QList<int> types = {}, int shortAddress = -1) {
     Gear g;
     g.randomAddress = randomAddress;
     g.deviceTypes = std::move(types);
