@@ -4,6 +4,7 @@
 // directly, times the datagrams of one search. Run it inside the private network namespace
 // (scripts/netns.sh); the window renders offscreen unless a display is asked for.
 //   bench_monitor [--rounds N] [--scale S]     (defaults: 3 rounds, tool time scale 0.25)
+#include "support/test_support.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
 #include "kest/widgets/kest_theme.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -83,10 +83,8 @@ int main(int argc, char **argv) {
         if (args[i] == QLatin1String("--scale")) scale = std::clamp(args[i + 1].toDouble(), 0.05, 1.0);
     }
     QTemporaryDir home;  // the search log lands here, not in the user's documents
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    QStandardPaths::setTestModeEnabled(true);
+    if (!testsupport::useTemporaryHome(home))
+        qFatal("no temporary home");
     if (!qEnvironmentVariableIsSet("BENCH_LOG"))
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     Kest::setTimeScale(scale);

@@ -6,6 +6,7 @@
 // retry or the poll that notices a time-out late all show as time added by the implementation.
 // The frames that reached the emulated bus are checked separately against the frames the
 // procedure puts there. Run it inside the private network namespace (scripts/netns.sh).
+#include "support/test_support.h"
 #include "kest/kest_udp_dali.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -263,10 +263,8 @@ Result measure(bool general) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;  // the search log lands here, not in the user's documents
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    QStandardPaths::setTestModeEnabled(true);
+    if (!testsupport::useTemporaryHome(home))
+        qFatal("no temporary home");
     // The link logs every datagram; the figures are what matters here.
     if (!qEnvironmentVariableIsSet("BENCH_LOG"))
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

@@ -11,6 +11,7 @@
 //   bash scripts/netns.sh build/bench/bench_search_loss_soak [--seeds 1-10] [--loss 0.05,0.15,0.3]
 //       [--modes new,expansion] [--steps fast,general] [--lines addressed,partly,unaddressed]
 // scripts/loss-soak.sh runs it in two namespaces side by side and adds the tables up.
+#include "support/test_support.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "sim/dali_line.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QCoroTask>
@@ -199,9 +199,8 @@ int main(int argc, char **argv) {
     parser.process(app);
     // The search writes its log into the documents folder: keep it out of the user's own.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    QStandardPaths::setTestModeEnabled(true);
+    if (!testsupport::useTemporaryHome(home))
+        qFatal("no temporary home");
     printLog = parser.isSet(QStringLiteral("log"));
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (printLog || type == QtCriticalMsg || type == QtFatalMsg)

@@ -255,6 +255,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.gearAt(0, 1).searchAddress == 0x200000, 3000);
         for (const auto &g : rig.gw->dali().line(0).allGear()) QVERIFY(g.initialising());
         QVERIFY(!rig.overlayShown());
+        // Both copies of SEARCHADDRL, then the pause after the last: the task has ended before the
+        // test does (a task still pending at exit would show as a leak).
+        const auto searchAddrLCopies = [&rig] {
+            int n = 0;
+            for (const auto &r : rig.bus(0)) n += quint8(r.frame.at(0)) == 181 ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(searchAddrLCopies(), 2, 3000);
+        QTest::qWait(200);
     }
 };
 
