@@ -36,7 +36,10 @@ void press(QWidget *w) {
 }
 
 // The frames of the last command, once the bus has been quiet for 150 ms.
+// The frames once the first has come (a slider is debounced, a slow machine takes longer) and no
+// new one has followed for 150 ms.
 QList<ByteList> settledFrames(Rig &rig, int port = 0) {
+    (void)testsupport::waitUntil([&rig, port] { return !rig.frames(port).isEmpty(); }, 3000);
     int n = -1;
     while (n != rig.frames(port).size()) {
         n = rig.frames(port).size();

@@ -26,13 +26,6 @@ ByteList dg(const ByteList &frame, int port = 0) {
     return ByteList{195, 112, 0, kind, static_cast<quint8>(port)} + frame;
 }
 
-QList<ByteList> times(int n, const ByteList &d) {
-    QList<ByteList> out;
-    for (int i = 0; i < n; ++i)
-        out << d;
-    return out;
-}
-
 // Level commands are started, not awaited: give their datagram time to leave.
 QCoro::Task<> settle() { co_await Kest::sleep(150); }
 } // namespace

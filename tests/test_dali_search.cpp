@@ -23,13 +23,6 @@ constexpr int kNotFound = -99;
 
 const QString kConfirmFailed = QStringLiteral(
     "Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!");
-
-QList<ByteList> times(int n, const ByteList &f) {
-    QList<ByteList> out;
-    for (int i = 0; i < n; ++i)
-        out << f;
-    return out;
-}
 } // namespace
 
 class TestDaliSearch : public QObject {

@@ -23,13 +23,6 @@ const QString kNoneFound = QStringLiteral(
 const QString kProgramFailed =
     QStringLiteral("Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!");
 
-QList<ByteList> times(int n, const ByteList &f) {
-    QList<ByteList> out;
-    for (int i = 0; i < n; ++i)
-        out << f;
-    return out;
-}
-
 // The DALI frame of a 2-byte frame datagram to port 0, or nothing.
 std::optional<ByteList> daliFrame(const QByteArray &datagram) {
     const ByteList b = toByteList(datagram);

@@ -71,6 +71,14 @@ inline std::unique_ptr<gwsim::GwSim> startGw(const gwsim::GwSim::Config &config)
 }
 
 // Datagrams the emulator took in (not dropped) that start with the given bytes.
+// n copies of one frame, as a sequence of frames a test expects.
+inline QList<ByteList> times(int n, const ByteList &frame) {
+    QList<ByteList> out;
+    for (int i = 0; i < n; ++i)
+        out << frame;
+    return out;
+}
+
 inline QList<QByteArray> receivedStartingWith(const gwsim::GwSim &gw, const QByteArray &head) {
     QList<QByteArray> out;
     for (const auto &r : gw.received())
