@@ -19,13 +19,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QCoroTask>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,19 +94,6 @@ QString judge(const Run &run, const gwsim::DaliLine &line, const QList<int> &bef
     return {};
 }
 
-// Runs the event loop, waking for each event, until done() holds or ms pass. (processEvents with a
-// time limit drops WaitForMoreEvents and would spin a core, which skews the very timing measured.)
-bool runEventsUntil(const std::function<bool()> &done, int ms) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    wake.start(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
-
 bool printLog = false;  // --log
 
 // "partly": every other gear addressed, so that an expansion has gear to find beside gear to keep.
@@ -145,12 +129,12 @@ QString classify(const Run &run, QString &detail, bool &leftInitialising) {
         before << gw.dali().line(0).gear(i).shortAddress;
     Outcome out;
     runSearch(&link, &out, run.mode == QLatin1String("expansion"), run.step == QLatin1String("general"));
-    if (!runEventsUntil([&out] { return out.done; }, kLimitMs)) {
+    if (!testsupport::waitUntil([&out] { return out.done; }, kLimitMs)) {
         detail = QStringLiteral("no end after %1 s").arg(kLimitMs / 1000);
         return QStringLiteral("hang");
     }
     // Let a last TERMINATE reach the bus before the gear are looked at.
-    runEventsUntil([] { return false; }, 100);
+    (void)testsupport::waitUntil([] { return false; }, 100);
     if (printLog) {
         for (const gwsim::DaliBusRecord &r : gw.dali().line(0).record())
             std::fprintf(stderr, "bus %lld %s pairing=%d answer=%d\n", r.timeMs, r.frame.toHex(' ').constData(),

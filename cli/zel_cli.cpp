@@ -123,6 +123,22 @@ bool parseCommand(QCommandLineParser &parser, const QStringList &rest, QString &
     return true;
 }
 
+} // namespace
+
+std::optional<int> ZelCli::parseOrAnswer(QCommandLineParser &parser, const QStringList &rest, const QString &command,
+                                         const char *help) {
+    QString error;
+    if (!parseCommand(parser, rest, error))
+        return usage(command, error);
+    if (parser.isSet(QStringLiteral("help"))) {
+        *m_io.out << text(help);
+        return kDone;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 std::optional<int> portOf(const QString &value) {
     bool ok = false;
     const int port = value.toInt(&ok);
@@ -331,13 +347,8 @@ QCoro::Task<int> ZelCli::discover(QStringList rest) {
     QCommandLineParser p;
     const QCommandLineOption json(QStringLiteral("json"));
     p.addOption(json);
-    QString error;
-    if (!parseCommand(p, rest, error))
-        co_return usage(QStringLiteral("discover"), error);
-    if (p.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(kDiscoverHelp);
-        co_return kDone;
-    }
+    if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("discover"), kDiscoverHelp))
+        co_return *answered;
     if (!p.positionalArguments().isEmpty())
         co_return usage(QStringLiteral("discover"), QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
     if (!openLink())
@@ -383,13 +394,8 @@ QCoro::Task<int> ZelCli::backup(QStringList rest) {
     QCommandLineParser p;
     const QCommandLineOption all(QStringLiteral("all"), QString(), QStringLiteral("DIR"));
     p.addOption(all);
-    QString error;
-    if (!parseCommand(p, rest, error))
-        co_return usage(QStringLiteral("backup"), error);
-    if (p.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(kBackupHelp);
-        co_return kDone;
-    }
+    if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("backup"), kBackupHelp))
+        co_return *answered;
     const QStringList pos = p.positionalArguments();
     if (p.isSet(all)) {
         if (!pos.isEmpty())
@@ -468,13 +474,8 @@ QCoro::Task<int> ZelCli::restore(QStringList rest) {
     const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")});
     p.addOption(dryRun);
     p.addOption(yes);
-    QString error;
-    if (!parseCommand(p, rest, error))
-        co_return usage(QStringLiteral("restore"), error);
-    if (p.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(kRestoreHelp);
-        co_return kDone;
-    }
+    if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("restore"), kRestoreHelp))
+        co_return *answered;
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 2)
         co_return usage(QStringLiteral("restore"), QStringLiteral("expected IP and FILE"));
@@ -550,13 +551,8 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")});
     for (const auto *o : {&portOpt, &expansion, &general, &yes})
         p.addOption(*o);
-    QString error;
-    if (!parseCommand(p, rest, error))
-        co_return usage(QStringLiteral("search"), error);
-    if (p.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(kSearchHelp);
-        co_return kDone;
-    }
+    if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("search"), kSearchHelp))
+        co_return *answered;
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 1)
         co_return usage(QStringLiteral("search"), QStringLiteral("expected one IP"));
@@ -648,13 +644,8 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
     const QCommandLineOption pdf(QStringLiteral("pdf"), QString(), QStringLiteral("FILE"));
     for (const auto *o : {&portOpt, &csv, &pdf})
         p.addOption(*o);
-    QString error;
-    if (!parseCommand(p, rest, error))
-        co_return usage(QStringLiteral("report"), error);
-    if (p.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(kReportHelp);
-        co_return kDone;
-    }
+    if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("report"), kReportHelp))
+        co_return *answered;
     const QStringList pos = p.positionalArguments();
     if (pos.size() != 1)
         co_return usage(QStringLiteral("report"), QStringLiteral("expected one IP"));
@@ -735,13 +726,8 @@ QCoro::Task<int> ZelCli::monitor(QStringList rest) {
     QCommandLineParser p;
     const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
     p.addOption(seconds);
-    QString error;
-    if (!parseCommand(p, rest, error))
-        co_return usage(QStringLiteral("monitor"), error);
-    if (p.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(kMonitorHelp);
-        co_return kDone;
-    }
+    if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("monitor"), kMonitorHelp))
+        co_return *answered;
     const QStringList args = p.positionalArguments();
     if (args.size() != 1)
         co_return usage(QStringLiteral("monitor"), args.isEmpty() ? QStringLiteral("the gateway's IP address is missing")

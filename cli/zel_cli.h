@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QCommandLineParser;
+
 class KestUdpDali;
 class QTimer;
 
@@ -61,6 +63,10 @@ private:
     // Handshake and information read of one gateway; it becomes the link's target. Throws Failure.
     QCoro::Task<DaliGwInfo> reach(QString ip);
 
+    // Parses a command's arguments; the exit code when that already answered them (a usage error,
+    // or --help printed), nothing when the command goes on.
+    std::optional<int> parseOrAnswer(QCommandLineParser &parser, const QStringList &rest, const QString &command,
+                                     const char *help);
     int usage(const QString &command, const QString &reason);
     int fail(const QString &command, const QString &reason);
     bool confirm(const QString &question);
