@@ -7,9 +7,9 @@
 #include "support/test_support.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
-#include "kest/widgets/kest_theme.h"
-#include "screens/bus_monitor_model.h"
-#include "screens/bus_monitor_window.h"
+#include "kest_widgets/kest_theme.h"
+#include "screens/bus_monitor/bus_monitor_model.h"
+#include "screens/bus_monitor/bus_monitor_window.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
 

@@ -6,7 +6,7 @@
 // (scripts/netns.sh). Options: --idle SECONDS (default 60).
 #include "global.h"
 #include "kest/kest.h"
-#include "kest/widgets/kest_navigator.h"
+#include "kest_widgets/kest_navigator.h"
 #include "my_app.h"
 #include "screens/dali_gw_screen.h"
 #include "screens/main_screen.h"

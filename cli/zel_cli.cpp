@@ -1,8 +1,8 @@
 #include "zel_cli.h"
 
-#include "api/dali_gw_flash_utils.h"
-#include "api/dali_line_report.h"
-#include "backup_data.h"
+#include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_report.h"
+#include "core/backup_data.h"
 #include "kest/dali_decoder.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"

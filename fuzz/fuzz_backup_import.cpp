@@ -4,7 +4,7 @@
 // encoding is stable; a file holding a NUL byte is never accepted.
 #include "fuzz_target.h"
 
-#include "backup_data.h"
+#include "core/backup_data.h"
 #include "kest/kest.h"
 #include "sim/gw_sim.h"
 

@@ -2,8 +2,8 @@
 // the files an import refuses before anything reaches the gateway.
 #include "link_rig.h"
 
-#include "api/dali_gw_flash_utils.h"
-#include "backup_data.h"
+#include "core/dali_gw_flash_utils.h"
+#include "core/backup_data.h"
 
 #include <QDate>
 #include <QFile>

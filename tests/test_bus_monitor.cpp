@@ -2,10 +2,10 @@
 // pause, clear, the filter, auto-scroll that yields to the user, CSV that reads back to the same
 // rows, and one window per tool opened from the gateway menu and the command bench.
 #include "screen_rig.h"
-#include "kest/widgets/kest_button.h"
-#include "kest/widgets/kest_list_tile.h"
-#include "screens/bus_monitor_model.h"
-#include "screens/bus_monitor_window.h"
+#include "kest_widgets/kest_button.h"
+#include "kest_widgets/kest_list_tile.h"
+#include "screens/bus_monitor/bus_monitor_model.h"
+#include "screens/bus_monitor/bus_monitor_window.h"
 #include "screens/dali_cmd_screen.h"
 #include "screens/dali_gw_screen.h"
 #include "support/test_support.h"

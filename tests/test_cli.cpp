@@ -2,9 +2,9 @@
 // checks, the control gear search, the handover report (CSV read back, PDF through pdftotext), and
 // the one-line reasons and exit codes of bad input. Commands run in-process at a scaled time; one
 // test starts the real program.
-#include "api/dali_gw_flash_utils.h"
-#include "api/dali_line_report.h"
-#include "backup_data.h"
+#include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_report.h"
+#include "core/backup_data.h"
 #include "dali_search_run.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"

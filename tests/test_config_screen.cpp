@@ -3,8 +3,8 @@
 #include "screen_rig.h"
 #include "screens/control_gears/control_gear_config_screen.h"
 #include "screens/control_gears/control_gear_setting_test_screen.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_icon_button.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_icon_button.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // Searches from the device list against the emulated gateway: a new installation, an expansion,
 // and a gateway that goes silent mid-run.
 #include "device_list_support.h"
-#include "kest/widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_loading_overlay.h"
 #include "sim/dali_gear.h"
 
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // A search from the device list that the user stops, against the emulated gateway.
 #include "device_list_support.h"
-#include "kest/widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_loading_overlay.h"
 #include "sim/dali_gear.h"
 
 #include <QPushButton>

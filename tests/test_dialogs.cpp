@@ -1,9 +1,9 @@
 // The awaitable dialogs, the loading overlay and the language dialog.
 #include "global.h"
 #include "kest/kest.h"
-#include "kest/widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_dlg_utils.h"
 #include "kest/kest_i18n.h"
-#include "kest/widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_loading_overlay.h"
 #include "support/test_support.h"
 #include "widgets/dialogs/dlg_language_switch.h"
 

@@ -2,9 +2,9 @@
 // second one hold identical tables; a malformed file writes nothing and says why; Cancel does
 // nothing.
 #include "screen_rig.h"
-#include "api/dali_gw_flash_utils.h"
-#include "backup_data.h"
-#include "kest/widgets/kest_list_tile.h"
+#include "core/dali_gw_flash_utils.h"
+#include "core/backup_data.h"
+#include "kest_widgets/kest_list_tile.h"
 #include "screens/export_import_screen.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // trips through the link; and the ControlGear record.
 #include "link_rig.h"
 
-#include "api/dali_gw_flash_utils.h"
+#include "core/dali_gw_flash_utils.h"
 
 #include <QSet>
 

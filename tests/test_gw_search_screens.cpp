@@ -1,11 +1,11 @@
 // The gateway search screen and the two edit screens against emulated gateways: the search, adding
 // (and its refusals), changing a gateway's network settings, the factory reset and the firmware
 // update through the screen.
-#include "kest/widgets/kest_file_dialog.h"
-#include "kest/widgets/kest_list_tile.h"
-#include "kest/widgets/kest_text_field.h"
-#include "kest/widgets/kest_button.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_file_dialog.h"
+#include "kest_widgets/kest_list_tile.h"
+#include "kest_widgets/kest_text_field.h"
+#include "kest_widgets/kest_button.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "screen_rig.h"
 #include "screens/edit_gw_screen.h"
 #include "screens/main_screen.h"

@@ -2,8 +2,8 @@
 // its refusals, the keep-alive and a lost connection, deleting, the debug hotkey, the version and
 // the update check, and the menu's own actions.
 #include "api/update_checker.h"
-#include "kest/widgets/kest_list_tile.h"
-#include "kest/widgets/kest_slidable.h"
+#include "kest_widgets/kest_list_tile.h"
+#include "kest_widgets/kest_slidable.h"
 #include "screen_rig.h"
 #include "screens/dali_gw_screen.h"
 #include "screens/main_screen.h"
@@ -12,12 +12,12 @@
 
 #include <QAbstractButton>
 #include <QToolButton>
-#include "kest/widgets/kest_app_bar.h"
+#include "kest_widgets/kest_app_bar.h"
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include "kest/widgets/kest_file_dialog.h"
+#include "kest_widgets/kest_file_dialog.h"
 #include <QTcpSocket>
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 // The DMX and Zel patch screens against the emulated gateway: the tables round-trip through the
 // EEPROM, a write is followed by the restart frame, failures keep the shown table.
 #include "screen_rig.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_icon_button.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_icon_button.h"
 #include <QToolButton>
-#include "api/dali_gw_flash_utils.h"
-#include "kest/widgets/kest_responsive_grid.h"
+#include "core/dali_gw_flash_utils.h"
+#include "kest_widgets/kest_responsive_grid.h"
 #include "screens/dmx_patch_screen.h"
 #include "screens/zel_patch_screen.h"
 #include "widgets/dali_port_dropdown.h"

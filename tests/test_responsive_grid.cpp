@@ -1,6 +1,6 @@
 // The grid whose column count follows its window's width: one column below 600, two from 600 on,
 // hidden items leave no gap.
-#include "kest/widgets/kest_responsive_grid.h"
+#include "kest_widgets/kest_responsive_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,13 +2,13 @@
 // shown and queried, writing stores levels and masks in the gear, a failed store is reported,
 // real-time output, the colour temperature button and the column count.
 #include "screen_rig.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_icon_button.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_icon_button.h"
 #include <QToolButton>
-#include "api/dali_gw_flash_utils.h"
-#include "kest/widgets/kest_responsive_grid.h"
-#include "kest/widgets/kest_slider.h"
-#include "kest/widgets/kest_slider_card.h"
+#include "core/dali_gw_flash_utils.h"
+#include "kest_widgets/kest_responsive_grid.h"
+#include "kest_widgets/kest_slider.h"
+#include "kest_widgets/kest_slider_card.h"
 #include "screens/scene_config_screen.h"
 #include "widgets/dali_slider_card.h"
 #include "widgets/dialogs/dlg_set_cct.h"

@@ -2,11 +2,11 @@
 // with its mask, the live level, and the colour temperature dialog whose value a stored scene
 // keeps.
 #include "screen_rig.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_icon_button.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_icon_button.h"
 #include <QToolButton>
-#include "kest/widgets/kest_slider.h"
-#include "kest/widgets/kest_slider_card.h"
+#include "kest_widgets/kest_slider.h"
+#include "kest_widgets/kest_slider_card.h"
 #include "screens/scene_simple_screen.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dali_slider_card.h"

@@ -1,13 +1,13 @@
 // What every screen shares: actions bound to the screen's life, the overlay around them, the
 // first-show hook, the debounce timer and the file chooser seam.
 #include "kest/kest.h"
-#include "kest/widgets/kest_debounce.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_file_dialog.h"
-#include "kest/widgets/kest_first_show.h"
-#include "kest/widgets/kest_loading_overlay.h"
-#include "kest/widgets/kest_screen.h"
-#include "kest/widgets/kest_task_scope.h"
+#include "kest_widgets/kest_debounce.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_file_dialog.h"
+#include "kest_widgets/kest_first_show.h"
+#include "kest_widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_screen.h"
+#include "kest_widgets/kest_task_scope.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "screens/control_gears/control_gear_setting_test_screen.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dali_port_dropdown.h"
-#include "kest/widgets/kest_icon_button.h"
-#include "kest/widgets/kest_slider.h"
-#include "kest/widgets/kest_slider_row.h"
+#include "kest_widgets/kest_icon_button.h"
+#include "kest_widgets/kest_slider.h"
+#include "kest_widgets/kest_slider_row.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

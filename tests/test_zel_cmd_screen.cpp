@@ -1,12 +1,12 @@
 // The Zel command screen against the emulated gateway: the scene recall and the channel level
 // reach the gateway as the exact datagrams, the slider sends once after it rests.
 #include "screen_rig.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_icon_button.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_icon_button.h"
 #include <QToolButton>
-#include "kest/widgets/kest_button.h"
-#include "kest/widgets/kest_slider.h"
-#include "kest/widgets/kest_slider_card.h"
+#include "kest_widgets/kest_button.h"
+#include "kest_widgets/kest_slider.h"
+#include "kest_widgets/kest_slider_card.h"
 #include "screens/zel_cmd_screen.h"
 
 #include <QComboBox>

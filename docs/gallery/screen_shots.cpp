@@ -3,14 +3,14 @@
 // Screens: deviceList (1024 wide), deviceListNarrow (600 wide), search (a running search with its
 // Stop button), config, cmd; --width and --height change the window. Run inside the
 // network namespace with QT_QPA_PLATFORM=offscreen or under Xvfb.
-#include "api/dali_gw_flash_utils.h"
+#include "core/dali_gw_flash_utils.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_byte_text_field.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_navigator.h"
+#include "kest_widgets/kest_byte_text_field.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_navigator.h"
 #include "my_app.h"
 #include "screens/control_gears/control_gear_config_screen.h"
 #include "screens/dali_cmd_screen.h"

@@ -4,14 +4,14 @@
 // Screens: sceneConfig, sceneSimple, dmxPatch, dmxSelect (with the channel dialog open), zelPatch,
 // zelCmd, exportImport. Runs only inside the private network namespace (scripts/netns.sh), under
 // an X display (Xvfb for the screenshots).
-#include "api/dali_gw_flash_utils.h"
+#include "core/dali_gw_flash_utils.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_navigator.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_navigator.h"
+#include "kest_widgets/kest_theme.h"
 #include "my_app.h"
 #include "screens/dmx_patch_screen.h"
 #include "screens/export_import_screen.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The named routes: the screens that take no arguments, by route name, in table order.
-#include "kest/widgets/kest_navigator.h"
+#include "kest_widgets/kest_navigator.h"
 
 #include <QString>
 

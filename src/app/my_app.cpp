@@ -2,8 +2,8 @@
 
 #include "app_routes.h"
 #include "global.h"
-#include "kest/widgets/kest_navigator.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_navigator.h"
+#include "kest_widgets/kest_theme.h"
 #include "screens/main_screen.h"
 #include "store/my_store_notifier.h"
 

@@ -4,8 +4,8 @@
 // gateway sends back; and, in debug mode, direct short-address edits and one fast search step.
 #include "api/dali_dropdown_items.h"
 #include "kest/kest.h"
-#include "kest/widgets/kest_debounce.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_debounce.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,17 +1,17 @@
 #include "screens/dali_gw_screen.h"
 
-#include "api/dali_line_report.h"
+#include "core/dali_line_report.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_app_bar.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_field_label.h"
-#include "kest/widgets/kest_file_dialog.h"
-#include "kest/widgets/kest_list_tile.h"
-#include "kest/widgets/kest_navigator.h"
-#include "kest/widgets/kest_theme.h"
-#include "screens/bus_monitor_window.h"
+#include "kest_widgets/kest_app_bar.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_field_label.h"
+#include "kest_widgets/kest_file_dialog.h"
+#include "kest_widgets/kest_list_tile.h"
+#include "kest_widgets/kest_navigator.h"
+#include "kest_widgets/kest_theme.h"
+#include "screens/bus_monitor/bus_monitor_window.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // The hub of a connected gateway: every function that works on it, in three sections, plus the
 // firmware version and the factory initialisation, which act on the gateway directly.
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // One DALI port's commissioning: the device list stored in the gateway, the control gear search
 // (which can be stopped), address changes, ON/OFF, identify blink, and each gear's configuration.
 #include "kest/control_gear.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

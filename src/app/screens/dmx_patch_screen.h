@@ -1,7 +1,7 @@
 #pragma once
 // The DMX channel that drives each DALI short address of one port: read from the gateway's
 // EEPROM, picked per address, written back, then the gateway restarts to use it.
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

@@ -6,11 +6,11 @@
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_uuid.h"
-#include "kest/widgets/kest_button.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_navigator.h"
-#include "kest/widgets/kest_text_field.h"
+#include "kest_widgets/kest_button.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_navigator.h"
+#include "kest_widgets/kest_text_field.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // Edits one entry of the stored gateway list, or adds a found gateway to it: name, IP address and
 // connection type. Changes only the tool's list, never the gateway.
 #include "kest/dali_gw_info.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 class KestTextField;
 template <typename T>

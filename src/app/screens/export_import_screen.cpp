@@ -1,13 +1,13 @@
 #include "screens/export_import_screen.h"
 
-#include "backup_data.h"
+#include "core/backup_data.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_card.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_file_dialog.h"
-#include "kest/widgets/kest_list_tile.h"
+#include "kest_widgets/kest_card.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_file_dialog.h"
+#include "kest_widgets/kest_list_tile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // Saves the device lists and both patch tables of both DALI ports to a backup file, and writes a
 // backup file back into the gateway.
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 class KestListTile;
 

@@ -4,7 +4,7 @@
 // and the update check. Its first show performs the late start-up: link bind, translations,
 // gateway list, debug hotkey.
 #include "kest/dali_gw_info.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QCoroTask>
 #include <QDesktopServices>

@@ -2,8 +2,8 @@
 // One scene of every gear on a DALI port at once: a slider card per short address, read from all
 // gear, edited (optionally with the gear following live) and written back in one run.
 #include "kest/control_gear.h"
-#include "kest/widgets/kest_debounce.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_debounce.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

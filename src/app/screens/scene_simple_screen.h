@@ -1,8 +1,8 @@
 #pragma once
 // One scene of one gear: read its level, drive the gear live while editing, set its colour
 // temperature, and store the level (or "not in the scene") back into the gear.
-#include "kest/widgets/kest_debounce.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_debounce.h"
+#include "kest_widgets/kest_screen.h"
 
 class DaliAddrDropdown;
 class DaliPortDropdown;

@@ -3,7 +3,7 @@
 // the list a gateway is added to the stored list, or has its network settings changed, reset to
 // factory defaults or its firmware replaced, without connecting first.
 #include "kest/dali_gw_info.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

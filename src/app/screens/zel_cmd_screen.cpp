@@ -3,10 +3,10 @@
 #include "api/dali_dropdown_items.h"
 #include "global.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_button.h"
-#include "kest/widgets/kest_card.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_slider_card.h"
+#include "kest_widgets/kest_button.h"
+#include "kest_widgets/kest_card.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_slider_card.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -2,8 +2,8 @@
 // Zel bus test commands through the gateway: recall a scene of a zone, set the level of one
 // channel of a zone. Fire-and-forget; nothing is read.
 #include "kest/kest.h"
-#include "kest/widgets/kest_debounce.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_debounce.h"
+#include "kest_widgets/kest_screen.h"
 
 class KestButton;
 class KestSliderCard;

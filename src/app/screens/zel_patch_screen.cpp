@@ -1,15 +1,15 @@
 #include "screens/zel_patch_screen.h"
 
 #include "api/dali_dropdown_items.h"
-#include "api/dali_gw_flash_utils.h"
+#include "core/dali_gw_flash_utils.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_bottom_bar.h"
-#include "kest/widgets/kest_bottom_bar_button.h"
-#include "kest/widgets/kest_card.h"
-#include "kest/widgets/kest_responsive_grid.h"
-#include "kest/widgets/kest_title_label.h"
+#include "kest_widgets/kest_bottom_bar.h"
+#include "kest_widgets/kest_bottom_bar_button.h"
+#include "kest_widgets/kest_card.h"
+#include "kest_widgets/kest_responsive_grid.h"
+#include "kest_widgets/kest_title_label.h"
 #include "widgets/dali_port_dropdown.h"
 
 #include <QHBoxLayout>

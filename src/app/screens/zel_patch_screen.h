@@ -1,7 +1,7 @@
 #pragma once
 // The Zel zone and channel that drive each DALI short address of one port: read from the
 // gateway's EEPROM, chosen per address, written back, then the gateway restarts to use them.
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

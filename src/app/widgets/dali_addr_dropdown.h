@@ -1,6 +1,6 @@
 #pragma once
 // The short address drop-down (0 to 63, shown in decimal).
-#include "kest/widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
 
 #include <optional>
 

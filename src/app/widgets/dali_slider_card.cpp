@@ -1,10 +1,10 @@
 #include "widgets/dali_slider_card.h"
 
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_theme.h"
 
-#include "kest/widgets/kest_icon_button.h"
-#include "kest/widgets/kest_slider.h"
-#include "kest/widgets/kest_slider_row.h"
+#include "kest_widgets/kest_icon_button.h"
+#include "kest_widgets/kest_slider.h"
+#include "kest_widgets/kest_slider_row.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // One scene level in a card: a check box that enables the level, the title, a level slider from
 // 0 to 254, the value text ("-" while disabled) and the colour-temperature button.
-#include "kest/widgets/kest_card.h"
+#include "kest_widgets/kest_card.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "widgets/kest_button_list_row.h"
 
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_theme.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // What the device list tests share: stored tables in the emulator's EEPROM, the search dialogs
 // answered as a user would, and the search log kept in a temporary home.
 #include "screen_rig.h"
-#include "api/dali_gw_flash_utils.h"
+#include "core/dali_gw_flash_utils.h"
 #include "screens/device_list_screen.h"
 #include "widgets/dialogs/dlg_dali_search.h"
 

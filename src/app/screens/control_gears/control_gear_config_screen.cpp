@@ -4,13 +4,13 @@
 #include "api/dali_dropdown_items.h"
 #include "global.h"
 #include "kest/kest_udp_dali.h"
-#include "kest/widgets/kest_bottom_bar.h"
-#include "kest/widgets/kest_bottom_bar_button.h"
-#include "kest/widgets/kest_card.h"
-#include "kest/widgets/kest_dropdown_button_form_field.h"
-#include "kest/widgets/kest_flow_layout.h"
-#include "kest/widgets/kest_icon_button.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_bottom_bar.h"
+#include "kest_widgets/kest_bottom_bar_button.h"
+#include "kest_widgets/kest_card.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_flow_layout.h"
+#include "kest_widgets/kest_icon_button.h"
+#include "kest_widgets/kest_theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // The stored parameters of one gear of the device list: read on opening and on Refresh, each
 // parameter stored on its own by its save button.
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

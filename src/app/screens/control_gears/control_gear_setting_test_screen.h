@@ -1,8 +1,8 @@
 #pragma once
 // Any gear by port and short address, without a device list: read its parameters, store each on
 // its own, drive its level live and recall its scenes.
-#include "kest/widgets/kest_debounce.h"
-#include "kest/widgets/kest_screen.h"
+#include "kest_widgets/kest_debounce.h"
+#include "kest_widgets/kest_screen.h"
 
 #include <QList>
 

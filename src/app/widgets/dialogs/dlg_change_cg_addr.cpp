@@ -2,8 +2,8 @@
 
 #include "api/dali_dropdown_items.h"
 #include "global.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 // The new short address of one gear (0 to 63). Ok calls onOk with the choice, which closes the
 // dialog; Cancel closes it. Clicking outside it does not close it.
-#include "kest/widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
 
 #include <QCoroTask>
 #include <QDialog>

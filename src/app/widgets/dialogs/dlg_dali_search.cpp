@@ -1,8 +1,8 @@
 #include "widgets/dialogs/dlg_dali_search.h"
 
 #include "global.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // Search options: new installation or expansion, and whether the gear draw new random addresses.
 // OK reports both; Cancel, Esc or closing it reports nothing.
-#include "kest/widgets/kest_dropdown_button_form_field.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "widgets/dialogs/dlg_dmx_select.h"
 
 #include "global.h"
-#include "kest/widgets/kest_dlg_utils.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

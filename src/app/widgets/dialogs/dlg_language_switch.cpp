@@ -1,8 +1,8 @@
 #include "widgets/dialogs/dlg_language_switch.h"
 
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_theme.h"
 
-#include "kest/widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_dlg_utils.h"
 
 #include "global.h"
 

@@ -1,8 +1,8 @@
 #include "widgets/dialogs/dlg_set_cct.h"
 
 #include "api/app_utils.h"
-#include "kest/widgets/kest_slider_card.h"
-#include "kest/widgets/kest_theme.h"
+#include "kest_widgets/kest_slider_card.h"
+#include "kest_widgets/kest_theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

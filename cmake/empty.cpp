@@ -1,1 +1,0 @@
-// Placeholder so a library target exists before its first source file.

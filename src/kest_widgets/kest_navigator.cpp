@@ -1,0 +1,131 @@
+#include "kest_widgets/kest_navigator.h"
+
+#include "kest/kest.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<KestNavigator> s_main;
+}
+
+KestNavigator::KestNavigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("KestNavigator"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_stack);
+    if (!s_main) s_main = this;
+}
+
+KestNavigator::~KestNavigator() {
+    // Screens go with the stack; their destroyed signals must not reach a half-destroyed navigator.
+    for (auto &e : m_entries)
+        if (e.screen) disconnect(e.screen, nullptr, this, nullptr);
+}
+
+void KestNavigator::setHome(QWidget *home) {
+    QList<KestCompletion<bool>> finished;
+    while (!m_entries.isEmpty()) removeTop(finished);
+    m_entries.append(Entry{home, {}});
+    m_stack->addWidget(home);
+    connect(home, &QObject::destroyed, this, &KestNavigator::onScreenDestroyed);
+    showTop();
+    for (const auto &c : finished) c.complete(true);
+}
+
+void KestNavigator::setRoutes(RouteTable routes) { m_routes = std::move(routes); }
+
+bool KestNavigator::hasRoute(const QString &name) const {
+    for (const auto &r : m_routes)
+        if (r.first == name) return true;
+    return false;
+}
+
+QCoro::Task<> KestNavigator::push(QWidget *screen) {
+    Entry entry{screen, {}};
+    const KestCompletion<bool> popped = entry.popped;
+    m_entries.append(entry);
+    m_stack->addWidget(screen);
+    connect(screen, &QObject::destroyed, this, &KestNavigator::onScreenDestroyed);
+    showTop();
+    co_await popped;
+}
+
+QCoro::Task<> KestNavigator::pushNamed(QString name) {
+    for (const auto &r : m_routes) {
+        if (r.first == name) {
+            co_await push(r.second());
+            co_return;
+        }
+    }
+    throw KestError(QStringLiteral("Unknown route ") + name);
+}
+
+void KestNavigator::removeTop(QList<KestCompletion<bool>> &finished) {
+    Entry e = m_entries.takeLast();
+    if (e.screen) {
+        disconnect(e.screen, nullptr, this, nullptr);
+        m_stack->removeWidget(e.screen);
+        e.screen->hide();
+        e.screen->deleteLater();
+    }
+    finished.append(e.popped);
+}
+
+void KestNavigator::pop() {
+    if (m_entries.size() <= 1) return;
+    QList<KestCompletion<bool>> finished;
+    removeTop(finished);
+    showTop();
+    // Waiters resume only once the stack is consistent: they may push again at once.
+    for (const auto &c : finished) c.complete(true);
+}
+
+void KestNavigator::popToFirst() {
+    if (m_entries.size() <= 1) return;
+    QList<KestCompletion<bool>> finished;
+    while (m_entries.size() > 1) removeTop(finished);
+    showTop();
+    for (const auto &c : finished) c.complete(true);
+}
+
+void KestNavigator::onScreenDestroyed(QObject *screen) {
+    // A screen deleted by someone else leaves the stack as if popped.
+    QList<KestCompletion<bool>> finished;
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        if (m_entries[i].screen == nullptr || m_entries[i].screen == screen) {
+            finished.append(m_entries[i].popped);
+            m_entries.removeAt(i);
+        }
+    }
+    showTop();
+    for (const auto &c : finished) c.complete(true);
+}
+
+void KestNavigator::showTop() {
+    QWidget *top = currentScreen();
+    if (!top) return;
+    m_stack->setCurrentWidget(top);
+    top->setFocus();
+    Q_EMIT currentScreenChanged(top);
+}
+
+int KestNavigator::depth() const { return int(m_entries.size()); }
+
+QWidget *KestNavigator::currentScreen() const { return m_entries.isEmpty() ? nullptr : m_entries.last().screen.data(); }
+
+QWidget *KestNavigator::screenAt(int index) const {
+    return index >= 0 && index < m_entries.size() ? m_entries[index].screen.data() : nullptr;
+}
+
+int KestNavigator::indexOf(const QWidget *screen) const {
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].screen == screen) return i;
+    return -1;
+}
+
+KestNavigator *KestNavigator::of(const QWidget *widget) {
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *nav = qobject_cast<KestNavigator *>(const_cast<QWidget *>(w))) return nav;
+    return s_main.data();
+}
