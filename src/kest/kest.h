@@ -44,6 +44,12 @@ public:
     static qint64 nowMs();
 
     static QCoro::Task<> sleep(int ms);
+    // Lets a task run to its end without awaiting it; a failure is logged as "what: text", never
+    // lost (a task nobody awaits would drop its exception silently).
+    template <typename T>
+    static void detach(QCoro::Task<T> task, QString what) {
+        auto running = runLogged(std::move(task), std::move(what));
+    }
 
     static QString log(const QString &text, const QString &name = {});
     static void logWarning(const QString &text);
@@ -74,4 +80,16 @@ public:
 
     static QByteArray toBytes(const ByteList &b);
     static ByteList fromBytes(const QByteArray &b);
+
+private:
+    template <typename T>
+    static QCoro::Task<> runLogged(QCoro::Task<T> task, QString what) {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &e) {
+            log(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            log(what + QStringLiteral(": unknown failure"));
+        }
+    }
 };

@@ -164,20 +164,7 @@ std::optional<QString> KestUdpBase::expectedSender(const std::optional<QString> 
     return target;
 }
 
-QCoro::Task<> KestUdpBase::_runLogged(QCoro::Task<> task, QString what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        Kest::log(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        Kest::log(what + QStringLiteral(": unknown failure"));
-    }
-}
-
-void KestUdpBase::fireAndForget(QCoro::Task<> task, QString what) {
-    // The wrapper task starts at once and runs to its end on its own.
-    _runLogged(std::move(task), std::move(what));
-}
+void KestUdpBase::fireAndForget(QCoro::Task<> task, QString what) { Kest::detach(std::move(task), std::move(what)); }
 
 QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matcher matchResponse, WaitOptions wait,
                                                    std::optional<QString> fromIp) {

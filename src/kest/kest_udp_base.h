@@ -120,7 +120,6 @@ private:
     QCoro::Task<QList<int>> _keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget, int timeout,
                                        QString retryCountText);
     QCoro::Task<> _connectTick(std::function<void()> onConnectionLost);
-    static QCoro::Task<> _runLogged(QCoro::Task<> task, QString what);
 
     std::vector<std::pair<QString, Listener>> recvEventMap;
     QPointer<QTimer> connectTimer;
