@@ -37,6 +37,13 @@ DaliGwInfo stored(const QString &ip, const QString &name, int handshakeType = 16
 
 MainScreen *mainScreen(const Rig &rig) { return qobject_cast<MainScreen *>(rig.nav()->screenAt(0)); }
 
+// Drawn as the characters it holds: as wide as the text with its tags, one line high.
+bool shownLiterally(const QLabel *label) {
+    const QFontMetrics fm(label->font());
+    const QSize hint = label->sizeHint();
+    return hint.width() >= fm.horizontalAdvance(label->text()) && hint.height() < 2 * fm.height();
+}
+
 // Handshakes that reached this gateway.
 int handshakes(const gwsim::GwSim &gw) {
     int n = 0;
@@ -116,6 +123,23 @@ private Q_SLOTS:
         const int before = handshakes(*rig.gw);
         QTest::qWait(Kest::scaledMs(5000) + 800);
         QCOMPARE(handshakes(*rig.gw), before);
+    }
+
+    // A stored name is shown as it is written, on the list and as the menu's title, never as markup.
+    void namesShowAsWritten() {
+        const QString name = QStringLiteral("<h1>BIG</h1>");
+        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, {stored(QStringLiteral("127.0.0.2"), name)});
+        MainScreen *main = mainScreen(rig);
+        QTRY_COMPARE(main->gwList().size(), 1);
+        auto *title = main->row(0)->findChild<QLabel *>(QStringLiteral("tileTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), name);
+        QVERIFY2(shownLiterally(title), qPrintable(QStringLiteral("%1 x %2").arg(title->sizeHint().width()).arg(title->sizeHint().height())));
+        main->connectTo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.top<DaliGwScreen>(), 5000);
+        QLabel *bar = rig.top<DaliGwScreen>()->appBar()->titleLabel();
+        QCOMPARE(bar->text(), name);
+        QVERIFY(shownLiterally(bar));
     }
 
     void connectRefusals_data() {

@@ -4,6 +4,7 @@
 #include "global.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_theme.h"
+#include "kest_widgets/kest_wheel_guard.h"
 #include "screens/main_screen.h"
 #include "store/my_store_notifier.h"
 
@@ -21,6 +22,7 @@ MyApp::MyApp(QWidget *parent) : QMainWindow(parent) {
     // The toolkit's own texts stay US English; every user text comes from the translation tables.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     KestTheme::apply(*qApp);
+    KestWheelGuard::install(*qApp);
     global::myStore();
 
     m_navigator = new KestNavigator(this);

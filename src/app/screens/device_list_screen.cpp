@@ -3,6 +3,7 @@
 #include "api/app_utils.h"
 #include "core/dali_gw_flash_utils.h"
 #include "global.h"
+#include "kest/dali_commands.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
@@ -10,7 +11,7 @@
 #include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_icons.h"
-#include "kest_widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_scope_exit.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_table_cell.h"
 #include "kest_widgets/kest_text.h"
@@ -31,9 +32,9 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+using global::t;
 
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+namespace {
 
 // Gateways older than this lack the one-datagram search step.
 constexpr qlonglong kFastSearchFirmware = 2023042801;
@@ -43,7 +44,8 @@ class CellText : public QLabel {
 public:
     explicit CellText(const QString &text, std::function<void()> onDoubleClick = {})
         : QLabel(text), m_onDoubleClick(std::move(onDoubleClick)) {
-        setStyleSheet(KestTheme::textStyle(14));
+        setTextFormat(Qt::PlainText);
+        KestTheme::setRole(this, "bodySmall");
         if (m_onDoubleClick) {
             setCursor(Qt::PointingHandCursor);
             setToolTip(QStringLiteral("Double click: select by random address"));
@@ -89,11 +91,7 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
         rebuild();
     });
 
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-        readAllDaliDevList();
-    });
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { readAllDaliDevList(); });
     column()->addWidget(new KestCard(m_port, 4, 16, this));
 
     m_table = new QWidget;
@@ -150,7 +148,7 @@ void DeviceListScreen::rebuildTable() {
     }
     auto put = [this](QWidget *w, int row, int col) {
         auto *cell = new KestTableCell(w);
-        if (row == 0) cell->setStyleSheet(QStringLiteral("#KestTableCell { border-bottom: 1px solid %1; }").arg(KestTheme::css(KestTheme::divider())));
+        if (row == 0) KestTheme::setRole(cell, "headerCell");
         cell->setAttribute(Qt::WA_StyledBackground);
         m_grid->addWidget(cell, row, col);
     };
@@ -169,7 +167,7 @@ void DeviceListScreen::rebuildTable() {
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         hint->setContentsMargins(16, 24, 16, 24);
-        hint->setStyleSheet(KestTheme::textStyle(14, KestTheme::mutedText()));
+        KestTheme::setRole(hint, "mutedHint");
         m_grid->addWidget(hint, 1, 0, 1, int(headers.size()));
     }
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
@@ -187,7 +185,7 @@ void DeviceListScreen::rebuildTable() {
         auto *onOff = new KestButtonListRow(
             t("OFF"), t("ON"),
             [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
-            [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(2 * sa + 1, m_state.daliPort); });
+            [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), m_state.daliPort); });
         put(onOff, row, col++);
         put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
             row, col++);
@@ -210,10 +208,10 @@ QCoro::Task<> DeviceListScreen::doRead() {
 // ---- Search ----------------------------------------------------------------------------------
 
 void DeviceListScreen::search() {
-    launch([this] { return doSearch(); }, {.errorText = searchErrorText});
+    launch([this](KestProgress progress) { return doSearch(progress); }, {.errorText = searchErrorText});
 }
 
-QCoro::Task<> DeviceListScreen::doSearch() {
+QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     KestUdpDali &udp = global::udp();
     const std::optional<DlgDaliSearch::Result> options = co_await guard(DlgDaliSearch::show(this, m_state.isDebugMode));
     if (!options) co_return;
@@ -227,19 +225,12 @@ QCoro::Task<> DeviceListScreen::doSearch() {
                                                                QStringLiteral("General"), QStringLiteral("Fast")));
 
     // Without the gateway's version the search would not know which step to use: say so.
-    QString version;
-    try {
-        version = co_await guard(udp.readFirmwareVersion());
-    } catch (const KestScopeGone &) {
-        throw;
-    } catch (const std::exception &e) {
-        Kest::log(QStringLiteral("Unable to read the firmware version: ") + QString::fromUtf8(e.what()));
-        throw KestScreenMessage(t("Error!"));
-    }
+    const std::optional<QString> version = co_await attempt(udp.readFirmwareVersion(), QStringLiteral("Unable to read the firmware version"));
+    if (!version) throw KestScreenMessage(t("Error!"));
     bool parsed = false;
-    const qlonglong versionNumber = version.trimmed().toLongLong(&parsed);
+    const qlonglong versionNumber = version->trimmed().toLongLong(&parsed);
     if (!parsed) {
-        Kest::log(QStringLiteral("Unreadable firmware version: ") + version);
+        Kest::log(QStringLiteral("Unreadable firmware version: ") + *version);
         throw KestScreenMessage(t("Error!"));
     }
     if (versionNumber < kFastSearchFirmware) {
@@ -250,12 +241,8 @@ QCoro::Task<> DeviceListScreen::doSearch() {
 
     const int port = m_state.daliPort;
     const bool isExpansion = options->isExpansion;
-    (void)KestDlgUtils::showLoading(100, t("Searching"));
-    KestDlgUtils::setLoadingAction(t("Stop"), [] {
-        global::udp().stopSearch();
-        if (auto *overlay = qobject_cast<KestLoadingOverlay *>(KestDlgUtils::loadingContext.data()))
-            overlay->actionButton()->setEnabled(false);
-    });
+    progress.update(t("Searching"));
+    progress.setStop(t("Stop"), [] { global::udp().stopSearch(); });
     Kest::log(isExpansion ? QStringLiteral("true") : QStringLiteral("false"));
     if (isExpansion) {
         m_state.oldControlGears = m_state.controlGears;
@@ -266,8 +253,8 @@ QCoro::Task<> DeviceListScreen::doSearch() {
     rebuild();
 
     const QPointer<DeviceListScreen> self(this);
-    const KestUdpDali::ProgressCallback onProgress = [self](const QList<ControlGear> &found) {
-        (void)KestDlgUtils::showLoading(100, foundText(int(found.size())));
+    const KestUdpDali::ProgressCallback onProgress = [self, progress](const QList<ControlGear> &found) {
+        progress.update(foundText(int(found.size())));
         if (!self) return;
         self->m_state.controlGears = self->m_state.oldControlGears + found;
         self->rebuild();
@@ -279,11 +266,10 @@ QCoro::Task<> DeviceListScreen::doSearch() {
     rebuild();
     const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
     if (!written) throw KestScreenMessage(t("Error!"));
-    KestDlgUtils::hideLoading();
     QString message = foundText(int(result.second.size())) + QStringLiteral(" - ") + QString::number(result.first) +
                       QLatin1Char(' ') + t("seconds");
     if (stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
-    (void)KestDlgUtils::dialog(this, message);
+    Kest::detach(KestDlgUtils::dialog(this, message), QStringLiteral("dialog"));
 }
 
 // ---- Address change --------------------------------------------------------------------------
@@ -300,9 +286,9 @@ QCoro::Task<> DeviceListScreen::doGearActions(int position) {
     items << ActionItem{t("Config"), [self, gear](QDialog *dlg) {
                             dlg->accept();
                             if (!self) return;
-                            auto pushing = KestNavigator::of(self)->push(
-                                new ControlGearConfigScreen(self->m_state.daliPort, gear.shortAddr, gear.devType));
-                            Q_UNUSED(pushing);
+                            Kest::detach(KestNavigator::of(self)->push(new ControlGearConfigScreen(
+                                             self->m_state.daliPort, gear.shortAddr, gear.devType)),
+                                         QStringLiteral("push"));
                         }};
     items << ActionItem{t("Change_Short_Address"), [self, position](QDialog *dlg) {
                             dlg->accept();
@@ -311,16 +297,16 @@ QCoro::Task<> DeviceListScreen::doGearActions(int position) {
                                 d->accept();
                                 if (self) self->changeCgAddr(position, sa);
                             };
-                            (void)DlgChangeCgAddr::show(self, onOk);
+                            Kest::detach(DlgChangeCgAddr::show(self, onOk), QStringLiteral("dialog"));
                         }};
     co_await guard(KestDlgUtils::actions(this, items));
 }
 
 void DeviceListScreen::changeCgAddr(int position, int newAddr) {
-    launch([this, position, newAddr] { return doChangeCgAddr(position, newAddr); });
+    launch([this, position, newAddr](KestProgress progress) { return doChangeCgAddr(progress, position, newAddr); });
 }
 
-QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
+QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int position, int newAddr) {
     if (position < 0 || position >= m_state.controlGears.size()) co_return;
     const ControlGear gear = m_state.controlGears[position];
     const bool occupied = std::any_of(m_state.controlGears.begin(), m_state.controlGears.end(),
@@ -333,24 +319,18 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
     }
     KestUdpDali &udp = global::udp();
     const int port = m_state.daliPort;
-    co_await guard(KestDlgUtils::showLoading());
-    bool initialised = false;
+    co_await guard(progress.show());
     const KestSendOptions fourCopies{.transmitTimes = 4};
-    try {
-        co_await guard(udp.initialize(port, false, fourCopies));
-        initialised = true;
-        co_await guard(udp.searchAddrHML(gear.addrHML, port, fourCopies));
-        co_await guard(udp.programShortAddr(port, newAddr));
-        co_await guard(udp.programShortAddr(port, newAddr));
-        co_await guard(udp.terminate(port, fourCopies));
-        initialised = false;
-    } catch (const KestScopeGone &) {
-        throw;
-    } catch (...) {
-        // Gear left in the initialisation state would answer the next search step of anyone.
-        if (initialised) (void)udp.terminate(port, fourCopies);
-        throw;
-    }
+    co_await guard(udp.initialize(port, false, fourCopies));
+    // Gear left in the initialisation state would answer the next search step of anyone.
+    KestScopeExit terminateOnFailure([port, fourCopies] {
+        Kest::detach(global::udp().terminate(port, fourCopies), QStringLiteral("terminate"));
+    });
+    co_await guard(udp.searchAddrHML(gear.addrHML, port, fourCopies));
+    co_await guard(udp.programShortAddr(port, newAddr));
+    co_await guard(udp.programShortAddr(port, newAddr));
+    co_await guard(udp.terminate(port, fourCopies));
+    terminateOnFailure.release();
     const int index = m_state.controlGears.indexOf(gear);
     if (index >= 0) m_state.controlGears[index].shortAddr = newAddr;
     std::stable_sort(m_state.controlGears.begin(), m_state.controlGears.end(),
@@ -358,7 +338,6 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
     rebuild();
     const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
     if (!written) throw KestError(QStringLiteral("The device list was not written"));
-    KestDlgUtils::hideLoading();
 }
 
 // ---- Identify and select ---------------------------------------------------------------------
@@ -370,25 +349,21 @@ void DeviceListScreen::testOnOff(int shortAddr) {
 QCoro::Task<> DeviceListScreen::doTestOnOff(int shortAddr) {
     const int port = m_state.daliPort;
     auto on = std::make_shared<bool>(true);
-    global::udp().recallMaxLevel(2 * shortAddr + 1, port);
+    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(shortAddr), port);
     const QPointer<QTimer> blink = Kest::setInterval(
         [on, shortAddr, port] {
             *on = !*on;
             if (*on)
-                global::udp().recallMaxLevel(2 * shortAddr + 1, port);
+                global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(shortAddr), port);
             else
                 global::udp().arcPowerByShortAddr(port, 0, shortAddr);
         },
         2000);
     // However the dialog ends (closed, or the screen gone), the blink stops with the gear off.
-    struct StopBlink {
-        QPointer<QTimer> timer;
-        int port, sa;
-        ~StopBlink() {
-            Kest::clearTimeout(timer);
-            global::udp().arcPowerByShortAddr(port, 0, sa);
-        }
-    } stop{blink, port, shortAddr};
+    const KestScopeExit stopBlink([blink, port, shortAddr] {
+        Kest::clearTimeout(blink);
+        global::udp().arcPowerByShortAddr(port, 0, shortAddr);
+    });
     co_await guard(KestDlgUtils::dialog(this, t("Testing_ON/OFF")));
 }
 

@@ -13,6 +13,7 @@
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_list_tile.h"
 #include "kest_widgets/kest_navigator.h"
+#include "kest_widgets/kest_scope_exit.h"
 #include "kest_widgets/kest_slidable.h"
 #include "kest_widgets/kest_theme.h"
 #include "screens/edit_gw_screen.h"
@@ -28,8 +29,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 const QString kDaliGwRoute = QStringLiteral("/daliGwScreen");
 const QString kSearchRoute = QStringLiteral("/searchGwScreen");
 } // namespace
@@ -51,7 +53,7 @@ MainScreen::MainScreen(QWidget *parent)
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
     m_emptyHint->setContentsMargins(32, 48, 32, 0);
-    m_emptyHint->setStyleSheet(KestTheme::textStyle(15, KestTheme::secondaryText()));
+    KestTheme::setRole(m_emptyHint, "hint");
     column()->addWidget(m_emptyHint);
     m_searchButton = new KestBottomBarButton(QStringLiteral("search"), QString(), [this] { openSearch(); });
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
@@ -106,8 +108,8 @@ void MainScreen::registerHotKey() {
         MyStoreNotifier &store = global::myStore();
         store.setIsDebugMode(!store.isDebugMode());
         global::udp().debugMode = store.isDebugMode();
-        auto shown = KestDlgUtils::alert(this, store.isDebugMode() ? QStringLiteral("DebugMode is enabled!")
-                                                                   : QStringLiteral("DebugMode is disabled!"));
+        const QString text = store.isDebugMode() ? QStringLiteral("DebugMode is enabled!") : QStringLiteral("DebugMode is disabled!");
+        Kest::detach(KestDlgUtils::dialogWhenIdle(this, text), QStringLiteral("alert"));
     });
 }
 
@@ -188,10 +190,11 @@ void MainScreen::showRowMenu(int index, const QPoint &globalPos) {
 void MainScreen::connectTo(int index) {
     if (index < 0 || index >= m_gwList.size()) return;
     const DaliGwInfo gw = m_gwList[index];
-    launch([this, gw] { return connectAction(gw); }, {.overlay = true, .overlayMessage = t("Connecting")});
+    launch([this, gw](KestProgress progress) { return connectAction(progress, gw); },
+           {.overlay = true, .overlayMessage = t("Connecting")});
 }
 
-QCoro::Task<> MainScreen::connectAction(DaliGwInfo gw) {
+QCoro::Task<> MainScreen::connectAction(KestProgress progress, DaliGwInfo gw) {
     KestUdpDali &udp = global::udp();
     global::currentGw() = gw;
     udp.defaultTargetIp = gw.ip;
@@ -199,27 +202,22 @@ QCoro::Task<> MainScreen::connectAction(DaliGwInfo gw) {
     if (!answered) throw KestScreenMessage(t("Unable_to_connect_to_") + gw.ip);
     const QList<DaliGwInfo> info = co_await guard(udp.readDaliGwInfo(gw.ip));
     if (info.isEmpty() || info.first().type != 12) throw KestScreenMessage(t("The_gateway_is_not_supported!"));
-    KestDlgUtils::hideLoading();
+    // Connected: the session that follows is no operation.
+    progress.close();
     const QPointer<MainScreen> self(this);
     udp.startConnectTimer([self] {
         if (self) self->onConnectionLost();
     });
-    try {
-        co_await guard(KestNavigator::of(this)->pushNamed(kDaliGwRoute));
-    } catch (...) {
-        udp.stopConnectTimer();
-        throw;
-    }
-    udp.stopConnectTimer();
+    const KestScopeExit stopKeepAlive([] { global::udp().stopConnectTimer(); });
+    co_await guard(KestNavigator::of(this)->pushNamed(kDaliGwRoute));
 }
 
 void MainScreen::onConnectionLost() {
     global::udp().stopConnectTimer();
-    // Nothing may stay open over screens that are about to go.
+    // Nothing may stay open over screens that are about to go, the overlay neither.
     KestDlgUtils::closeAll();
-    KestDlgUtils::hideLoading();
     KestNavigator::of(this)->popToFirst();
-    auto shown = KestDlgUtils::alert(this, t("Connection_Error!"));
+    Kest::detach(KestDlgUtils::alert(this, t("Connection_Error!")), QStringLiteral("alert"));
 }
 
 // ---- Edit, delete, search, language ----------------------------------------------------------
@@ -262,7 +260,7 @@ void MainScreen::openLanguage() { launch([this] { return languageAction(); }); }
 QCoro::Task<> MainScreen::languageAction() {
     const QPointer<MainScreen> self(this);
     const std::function<void(const QString &)> onChosen = [self](const QString &code) {
-        auto applied = global::i18n().setLocale(code);
+        Kest::detach(global::i18n().setLocale(code), QStringLiteral("setLocale"));
         if (self) self->rebuild();
     };
     co_await guard(DlgLanguageSwitch::show(this, global::i18n().locale(), onChosen));
@@ -289,14 +287,16 @@ QCoro::Task<> MainScreen::menuAction() {
 void MainScreen::showVersion() {
     const QString version = QString::fromLatin1(zel::build::appVersion);
     Kest::log(QStringLiteral("version: ") + version);
-    auto shown = KestDlgUtils::alert(this, version);
+    Kest::detach(KestDlgUtils::alert(this, version), QStringLiteral("alert"));
 }
 
-void MainScreen::checkUpdate() { launch([this] { return checkUpdateAction(); }, {.overlay = true}); }
+void MainScreen::checkUpdate() {
+    launch([this](KestProgress progress) { return checkUpdateAction(progress); }, {.overlay = true});
+}
 
-QCoro::Task<> MainScreen::checkUpdateAction() {
+QCoro::Task<> MainScreen::checkUpdateAction(KestProgress progress) {
     const AppcastItem item = co_await guard(m_updates->fetchNewest());
-    KestDlgUtils::hideLoading();
+    progress.close();
     const QString current = QString::fromLatin1(zel::build::appVersion);
     const QPointer<MainScreen> self(this);
     if (!m_updates->isScheduled())
@@ -306,7 +306,8 @@ QCoro::Task<> MainScreen::checkUpdateAction() {
     if (UpdateChecker::isNewer(item.version, current)) {
         offerUpdate(item);
     } else {
-        auto shown = KestDlgUtils::alert(this, t("Up_To_Date") + QStringLiteral(" (") + current + QLatin1Char(')'));
+        Kest::detach(KestDlgUtils::alert(this, t("Up_To_Date") + QStringLiteral(" (") + current + QLatin1Char(')')),
+                     QStringLiteral("alert"));
     }
 }
 
@@ -318,6 +319,7 @@ void MainScreen::offerUpdate(const AppcastItem &item) {
 }
 
 QCoro::Task<> MainScreen::offerAction(QString text, QUrl page) {
-    const bool go = co_await guard(KestDlgUtils::dialog(this, text, t("Download"), t("Cancel"), page.isValid()));
+    // Nobody asked just now (the hourly check): it waits until the running work and its dialogs end.
+    const bool go = co_await guard(KestDlgUtils::dialogWhenIdle(this, text, t("Download"), t("Cancel"), page.isValid()));
     if (go && page.isValid()) openUrl(page);
 }

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
 
 using StoreFn = QCoro::Task<> (KestUdpDali::*)(int, int, int);
@@ -36,16 +38,6 @@ const ParamRow kRows[ControlGearConfigScreen::ParamCount] = {
     {"Fade_Rate", &DaliDropdownItems::fadeRateItems, &KestUdpDali::storeDtrAsFadeRate},
 };
 
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
-
-QVBoxLayout *cardColumn(QVBoxLayout *column, QWidget *parent) {
-    auto *body = new QWidget;
-    auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    column->addWidget(new KestCard(body, 4, 16, parent));
-    return col;
-}
 
 } // namespace
 
@@ -55,11 +47,13 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
     m_state.shortAddr = shortAddr;
     m_state.devType = devType;
 
-    QVBoxLayout *identity = cardColumn(column(), this);
+    auto *identityCard = new KestColumnCard({}, this);
+    column()->addWidget(identityCard);
+    QVBoxLayout *identity = identityCard->column();
     for (int i = 0; i < 3; ++i) {
         auto *line = new QLabel;
         line->setObjectName(QStringLiteral("identity_%1").arg(i));
-        line->setStyleSheet(KestTheme::textStyle(15));
+        KestTheme::setRole(line, "body");
         identity->addWidget(line);
         m_identity << line;
     }
@@ -82,7 +76,9 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
     column()->addWidget(m_groupSection);
     m_groupSection->hide();
 
-    QVBoxLayout *params = cardColumn(column(), this);
+    auto *paramCard = new KestColumnCard({}, this);
+    column()->addWidget(paramCard);
+    QVBoxLayout *params = paramCard->column();
     for (int p = 0; p < ParamCount; ++p) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
