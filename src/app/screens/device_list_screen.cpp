@@ -2,6 +2,8 @@
 
 #include "api/app_utils.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_search.h"
+#include "core/dali_short_address.h"
 #include "global.h"
 #include "kest/dali_commands.h"
 #include "kest/kest.h"
@@ -35,9 +37,6 @@
 using global::t;
 
 namespace {
-
-// Gateways older than this lack the one-datagram search step.
-constexpr qlonglong kFastSearchFirmware = 2023042801;
 
 // A table text that can answer a double click.
 class CellText : public QLabel {
@@ -74,9 +73,11 @@ QToolButton *cellIcon(const QString &icon, const QString &name, std::function<vo
 
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
-// Search failures are translation keys; anything else reads as it stands.
+// Search failures are translation keys; anything else reads as it stands. Without the gateway's
+// firmware version the search would not know which step to use: that is an error.
 QString searchErrorText(const std::exception &e) {
     if (auto *m = dynamic_cast<const KestScreenMessage *>(&e)) return m->text();
+    if (dynamic_cast<const DaliSearchFirmwareError *>(&e)) return t("Error!");
     return global::t(QString::fromUtf8(e.what()));
 }
 
@@ -224,26 +225,15 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
         isGeneralSearch = co_await guard(KestDlgUtils::confirm(this, t("(Debug) Fast or General Search"),
                                                                QStringLiteral("General"), QStringLiteral("Fast")));
 
-    // Without the gateway's version the search would not know which step to use: say so.
-    const std::optional<QString> version = co_await attempt(udp.readFirmwareVersion(), QStringLiteral("Unable to read the firmware version"));
-    if (!version) throw KestScreenMessage(t("Error!"));
-    bool parsed = false;
-    const qlonglong versionNumber = version->trimmed().toLongLong(&parsed);
-    if (!parsed) {
-        Kest::log(QStringLiteral("Unreadable firmware version: ") + *version);
-        throw KestScreenMessage(t("Error!"));
-    }
-    if (versionNumber < kFastSearchFirmware) {
+    const DaliSearchStep step = co_await guard(DaliLineSearch::chooseStep(udp, isGeneralSearch));
+    if (step.firmwareLacksFastStep)
         co_await guard(KestDlgUtils::alert(
             this, t("Fast_search_does_not_support_in_current_firmware!_Please_upgrade_firmware_to_ensure_fast_and_stable_search!")));
-        isGeneralSearch = true;
-    }
 
     const int port = m_state.daliPort;
     const bool isExpansion = options->isExpansion;
     progress.update(t("Searching"));
     progress.setStop(t("Stop"), [] { global::udp().stopSearch(); });
-    Kest::log(isExpansion ? QStringLiteral("true") : QStringLiteral("false"));
     if (isExpansion) {
         m_state.oldControlGears = m_state.controlGears;
     } else {
@@ -253,22 +243,24 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     rebuild();
 
     const QPointer<DeviceListScreen> self(this);
-    const KestUdpDali::ProgressCallback onProgress = [self, progress](const QList<ControlGear> &found) {
+    DaliLineSearch::Hooks hooks;
+    hooks.onProgress = [self, progress](const QList<ControlGear> &found) {
         progress.update(foundText(int(found.size())));
         if (!self) return;
         self->m_state.controlGears = self->m_state.oldControlGears + found;
         self->rebuild();
     };
-    const std::pair<int, QList<ControlGear>> result =
-        co_await guard(udp.searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, options->isRandomize));
-    const bool stopped = udp.searchStopped;
-    m_state.controlGears = m_state.oldControlGears + result.second;
-    rebuild();
-    const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
-    if (!written) throw KestScreenMessage(t("Error!"));
-    QString message = foundText(int(result.second.size())) + QStringLiteral(" - ") + QString::number(result.first) +
+    hooks.onListReady = [self](const QList<ControlGear> &list) {
+        if (!self) return;
+        self->m_state.controlGears = list;
+        self->rebuild();
+    };
+    const DaliLineSearch::Options searchOptions{
+        .port = port, .isExpansion = isExpansion, .isRandomize = options->isRandomize, .oldList = m_state.oldControlGears};
+    const DaliLineSearch::Result result = co_await guard(DaliLineSearch::run(udp, step, searchOptions, hooks));
+    QString message = foundText(int(result.found.size())) + QStringLiteral(" - ") + QString::number(result.seconds) +
                       QLatin1Char(' ') + t("seconds");
-    if (stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
+    if (result.stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
     Kest::detach(KestDlgUtils::dialog(this, message), QStringLiteral("dialog"));
 }
 
@@ -308,7 +300,6 @@ void DeviceListScreen::changeCgAddr(int position, int newAddr) {
 
 QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int position, int newAddr) {
     if (position < 0 || position >= m_state.controlGears.size()) co_return;
-    const ControlGear gear = m_state.controlGears[position];
     const bool occupied = std::any_of(m_state.controlGears.begin(), m_state.controlGears.end(),
                                       [newAddr](const ControlGear &g) { return g.shortAddr == newAddr; });
     if (occupied) {
@@ -317,27 +308,14 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int positi
         const bool sure = co_await guard(KestDlgUtils::confirm(this, question));
         if (!sure) co_return;
     }
-    KestUdpDali &udp = global::udp();
-    const int port = m_state.daliPort;
     co_await guard(progress.show());
-    const KestSendOptions fourCopies{.transmitTimes = 4};
-    co_await guard(udp.initialize(port, false, fourCopies));
-    // Gear left in the initialisation state would answer the next search step of anyone.
-    KestScopeExit terminateOnFailure([port, fourCopies] {
-        Kest::detach(global::udp().terminate(port, fourCopies), QStringLiteral("terminate"));
-    });
-    co_await guard(udp.searchAddrHML(gear.addrHML, port, fourCopies));
-    co_await guard(udp.programShortAddr(port, newAddr));
-    co_await guard(udp.programShortAddr(port, newAddr));
-    co_await guard(udp.terminate(port, fourCopies));
-    terminateOnFailure.release();
-    const int index = m_state.controlGears.indexOf(gear);
-    if (index >= 0) m_state.controlGears[index].shortAddr = newAddr;
-    std::stable_sort(m_state.controlGears.begin(), m_state.controlGears.end(),
-                     [](const ControlGear &a, const ControlGear &b) { return a.shortAddr < b.shortAddr; });
-    rebuild();
-    const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
-    if (!written) throw KestError(QStringLiteral("The device list was not written"));
+    const QPointer<DeviceListScreen> self(this);
+    const std::function<void(const QList<ControlGear> &)> onListReady = [self](const QList<ControlGear> &list) {
+        if (!self) return;
+        self->m_state.controlGears = list;
+        self->rebuild();
+    };
+    co_await guard(DaliShortAddress::move(global::udp(), m_state.daliPort, m_state.controlGears, position, newAddr, onListReady));
 }
 
 // ---- Identify and select ---------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "screens/search_gw_screen.h"
 
+#include "core/dali_gw_constants.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_fw_update.h"
@@ -100,8 +101,7 @@ QCoro::Task<> SearchGwScreen::searchAction(KestProgress progress) {
     progress.update({});
     m_foundGwList.clear();
     rebuild();
-    const QList<int> types{12, 13};
-    QList<DaliGwInfo> found = co_await guard(global::udp().readDaliGwInfo(QStringLiteral("255.255.255.255"), types));
+    QList<DaliGwInfo> found = co_await guard(global::udp().readDaliGwInfo(KestUdpBase::kBroadcastIp, DaliGw::kListedTypes));
     KestUdpDali &udp = global::udp();
     for (DaliGwInfo &gw : found) gw.name = udp.getGwTypeNameByCode(gw.type).value_or(gw.name);
     m_foundGwList = found;
@@ -115,7 +115,7 @@ void SearchGwScreen::add(int index) {
 }
 
 QCoro::Task<> SearchGwScreen::addAction(DaliGwInfo gw) {
-    if (gw.type != 12) {
+    if (gw.type != DaliGw::kSupportedType) {
         co_await guard(KestDlgUtils::alert(this, t("The_gateway_is_not_supported!")));
         co_return;
     }
