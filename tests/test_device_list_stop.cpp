@@ -22,9 +22,9 @@ private Q_SLOTS:
     // The hourly update offer arriving during a search waits until the search and its result
     // dialog are over; meanwhile the overlay and its Stop button stay up.
     void updateOfferWaitsForSearch() {
-        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C}), {}, kToolScale);
-        rig.gw->setTimeScale(kSimScale);
-        auto *s = openScreen(rig);
+        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C}), {}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
+        auto *s = rig.open(new Screen);
         QVERIFY(startSearch(s, false));
         QTRY_VERIFY_WITH_TIMEOUT(rig.app->findChild<KestLoadingOverlay *>(), 5000);
         auto *main = qobject_cast<MainScreen *>(rig.nav()->screenAt(0));

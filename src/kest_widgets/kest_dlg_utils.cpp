@@ -165,10 +165,6 @@ QCoro::Task<> KestDlgUtils::showLoading(int delay, QString msg, std::optional<in
 
 void KestDlgUtils::hideLoading() { anonymousOverlay().close(); }
 
-void KestDlgUtils::setLoadingAction(const QString &text, std::function<void()> onPressed) {
-    anonymousOverlay().setStop(text, std::move(onPressed));
-}
-
 KestProgress &KestDlgUtils::anonymousOverlay() {
     static KestProgress overlay;
     return overlay;

@@ -55,7 +55,6 @@ public:
     // below it, replacing what it showed; completes delay ms later. hideLoading closes it.
     static QCoro::Task<> showLoading(int delay = 100, QString msg = {}, std::optional<int> progress = std::nullopt);
     static void hideLoading();
-    static void setLoadingAction(const QString &text, std::function<void()> onPressed);
     // Closes every dialog these helpers opened, as Cancel (their callers resume), and the overlay,
     // whichever operation holds it: what a lost connection does.
     static void closeAll();

@@ -11,6 +11,7 @@
 #include "kest_widgets/kest_flow_layout.h"
 #include "kest_widgets/kest_icon_button.h"
 #include "kest_widgets/kest_theme.h"
+#include "widgets/gear_param_rows.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -57,24 +58,15 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
     auto *paramCard = new KestColumnCard({}, this);
     column()->addWidget(paramCard);
     QVBoxLayout *params = paramCard->column();
-    for (const DaliGearParams::Row &param : DaliGearParams::rows()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *f = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices), field(param.param),
-                                                       t(param.labelKey),
-                                                       [this, p = param.param](int v) {
-                                                           field(p) = v;
-                                                           rebuild();
-                                                       });
-        auto *saveButton =
-            new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, p = param.param] { save(p); }});
-        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
-        row->addWidget(f, 1);
-        row->addWidget(saveButton, 0, Qt::AlignBottom);
-        params->addLayout(row);
-        m_params << f;
-        m_saves << saveButton;
-    }
+    const GearParamRows rows = GearParamRows::addTo(
+        params, [this](Param p) { return field(p); },
+        [this](Param p, int v) {
+            field(p) = v;
+            rebuild();
+        },
+        [this](Param p) { save(p); });
+    m_params = rows.fields;
+    m_saves = rows.saves;
     column()->addStretch(1);
 
     auto *refresh = new KestBottomBarButton(QStringLiteral("refresh"), t("Refresh"), [this] { readAllParams(); });

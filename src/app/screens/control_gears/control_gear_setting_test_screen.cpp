@@ -13,6 +13,7 @@
 #include "kest_widgets/kest_theme.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dali_port_dropdown.h"
+#include "widgets/gear_param_rows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,24 +57,15 @@ ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
     m_actual->setObjectName(QStringLiteral("actualLevel"));
     KestTheme::setRole(m_actual, "body");
     params->add(m_actual);
-    for (const DaliGearParams::Row &param : DaliGearParams::rows()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *field = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices),
-                                                           this->field(param.param), t(param.labelKey),
-                                                           [this, p = param.param](int v) {
-                                                               this->field(p) = v;
-                                                               rebuild();
-                                                           });
-        auto *saveButton =
-            new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, p = param.param] { save(p); }});
-        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
-        row->addWidget(field, 1);
-        row->addWidget(saveButton, 0, Qt::AlignBottom);
-        params->column()->addLayout(row);
-        m_params << field;
-        m_saves << saveButton;
-    }
+    const GearParamRows rows = GearParamRows::addTo(
+        params->column(), [this](Param p) { return field(p); },
+        [this](Param p, int v) {
+            field(p) = v;
+            rebuild();
+        },
+        [this](Param p) { save(p); });
+    m_params = rows.fields;
+    m_saves = rows.saves;
 
     auto *live = new KestColumnCard({.title = t("Level")}, this);
     column()->addWidget(live);
