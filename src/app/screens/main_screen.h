@@ -59,6 +59,7 @@ protected:
 
 private:
     QCoro::Task<> onFirstShow();
+    QCoro::Task<> tellPortTaken();
     QCoro::Task<> connectAction(DaliGwInfo gw);
     QCoro::Task<> editAction(DaliGwInfo gw);
     QCoro::Task<> deleteAction(QString ip);
