@@ -1,8 +1,11 @@
 #include "zel_cli.h"
 
-#include "core/dali_gw_flash_utils.h"
-#include "core/dali_line_report.h"
 #include "core/backup_data.h"
+#include "core/dali_gw_connection.h"
+#include "core/dali_gw_constants.h"
+#include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_search.h"
+#include "report_pdf/dali_report_pdf.h"
 #include "kest/dali_decoder.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
@@ -28,9 +31,7 @@
 namespace {
 
 const QString kProgram = QStringLiteral("zel2dali-cli");
-// Firmware from this version on offers the fast search step.
-constexpr qint64 kFastSearchFirmware = 2023042801;
-constexpr int kSupportedType = 12;
+constexpr int kSupportedType = DaliGw::kSupportedType;
 
 const char *const kMainHelp =
     "Usage: zel2dali-cli <command> [options]\n"
@@ -281,23 +282,7 @@ bool ZelCli::openLink() {
 
 QCoro::Task<DaliGwInfo> ZelCli::reach(QString ip) {
     progress(QStringLiteral("Connecting to %1 ...").arg(ip));
-    auto handshaking = m_udp->handshake(16, ip);
-    const bool answered = co_await handshaking;
-    if (!answered)
-        throw Failure{kFailed, QStringLiteral("%1: the gateway does not answer").arg(ip)};
-    auto asking = m_udp->readDaliGwInfo(ip);
-    const QList<DaliGwInfo> infos = co_await asking;
-    if (infos.isEmpty())
-        throw Failure{kFailed, QStringLiteral("%1: the gateway does not answer the information request").arg(ip)};
-    const DaliGwInfo info = infos.first();
-    if (info.type != kSupportedType)
-        throw Failure{kFailed, QStringLiteral("%1: gateway type %2 (%3) is not supported; only type %4 is")
-                                   .arg(ip)
-                                   .arg(info.type)
-                                   .arg(m_udp->getGwTypeNameByCode(info.type).value_or(QStringLiteral("unknown")))
-                                   .arg(kSupportedType)};
-    m_udp->defaultTargetIp = ip;
-    co_return info;
+    co_return co_await DaliGwConnection::connect(*m_udp, ip);
 }
 
 QCoro::Task<int> ZelCli::run(QStringList args) {
@@ -571,7 +556,7 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     if (!port)
         co_return usage(QStringLiteral("search"), QStringLiteral("--port takes 0 or 1"));
     const bool isExpansion = p.isSet(expansion);
-    bool isGeneral = p.isSet(general);
+    const bool isGeneral = p.isSet(general);
 
     if (!openLink())
         co_return kFailed;
@@ -584,25 +569,18 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
                      .arg(ip, gw.name)))
         throw Failure{kFailed, QStringLiteral("cancelled; nothing was sent")};
 
-    const QString version = co_await m_udp->readFirmwareVersion();
-    bool numeric = false;
-    const qint64 versionNumber = version.toLongLong(&numeric);
-    if (!isGeneral && (!numeric || versionNumber < kFastSearchFirmware)) {
+    const DaliSearchStep step = co_await DaliLineSearch::chooseStep(*m_udp, isGeneral);
+    if (step.firmwareLacksFastStep && !isGeneral) {
         progress(QStringLiteral("Firmware %1 does not offer the fast search step; using the general search. "
                                 "Upgrade the firmware for a fast and stable search.")
-                     .arg(version));
+                     .arg(step.firmwareVersion));
         endProgress();
-        isGeneral = true;
-    }
-    QList<ControlGear> old;
-    if (isExpansion) {
-        const QList<ControlGear> listed = co_await DaliGwFlashUtils::readControlGearListFromFlash(*m_udp, *port);
-        old = listed;
     }
 
     const QString base = QStringLiteral("Searching line %1 of %2 (%3)").arg(*port + 1).arg(ip, isExpansion ? QStringLiteral("expansion") : QStringLiteral("new installation"));
     startTicker(base + QStringLiteral(": 0 control gear found"));
-    auto onProgress = [this, base](const QList<ControlGear> &found) {
+    DaliLineSearch::Hooks hooks;
+    hooks.onProgress = [this, base](const QList<ControlGear> &found) {
         const ControlGear &g = found.last();
         if (m_io.errIsTerminal) {
             m_tickerText = base + QStringLiteral(": %1 control gear found").arg(found.size());
@@ -616,28 +594,28 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
                          .arg(g.devType));
         }
     };
-    auto searching = m_udp->searchControlGearList(*port, onProgress, isExpansion, isGeneral, true);
-    const std::pair<int, QList<ControlGear>> result = co_await searching;
-    stopTicker();
-    endProgress();
-    const QList<ControlGear> all = old + result.second;
     // The list goes out before it is stored: the gear are addressed now, even if storing fails.
-    *m_io.out << "port\tshort_address\trandom_address\tdevice_type\n";
-    for (const ControlGear &g : all)
-        *m_io.out << gearLine(g) << '\n';
-    m_io.out->flush();
-    progress(QStringLiteral("Writing the device list of line %1 ...").arg(*port + 1));
+    hooks.onListReady = [this, port](const QList<ControlGear> &all) {
+        stopTicker();
+        endProgress();
+        *m_io.out << "port\tshort_address\trandom_address\tdevice_type\n";
+        for (const ControlGear &g : all)
+            *m_io.out << gearLine(g) << '\n';
+        m_io.out->flush();
+        progress(QStringLiteral("Writing the device list of line %1 ...").arg(*port + 1));
+    };
+    const DaliLineSearch::Options options{.port = *port, .isExpansion = isExpansion};
+    DaliLineSearch::Result result;
     try {
-        auto writing = DaliGwFlashUtils::writeControlGearListToFlash(*m_udp, all, *port);
-        co_await writing;
-    } catch (const std::exception &e) {
+        result = co_await DaliLineSearch::run(*m_udp, step, options, hooks);
+    } catch (const DaliDeviceListNotStored &e) {
         throw Failure{kFailed, QStringLiteral("the gear are addressed, but the device list could not be stored in "
                                               "the gateway: %1")
-                                   .arg(QString::fromUtf8(e.what()))};
+                                   .arg(e.message())};
     }
     endProgress();
-    *m_io.err << "Found " << result.second.size() << " control gear in " << result.first
-              << " s; the device list of line " << (*port + 1) << " holds " << all.size() << ".\n";
+    *m_io.err << "Found " << result.found.size() << " control gear in " << result.seconds
+              << " s; the device list of line " << (*port + 1) << " holds " << result.written.size() << ".\n";
     co_return kDone;
 }
 
@@ -685,7 +663,7 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
         if (done < total)
             progress(QStringLiteral("[%1/%2] %3").arg(done + 1).arg(total).arg(what));
     };
-    auto reading = DaliGwReport::readAndWrite(*m_udp, gw, ports, csvPath, pdfPath, onProgress);
+    auto reading = DaliReportPdf::readAndWrite(*m_udp, gw, ports, csvPath, pdfPath, onProgress);
     const DaliGwReport result = co_await reading;
     endProgress();
     int gear = 0;

@@ -97,6 +97,17 @@ QCoro::Task<bool> DaliGwFlashUtils::writeControlGearListToFlash(KestUdpExt &udp,
     co_return true;
 }
 
+QCoro::Task<> DaliGwFlashUtils::storeControlGearList(KestUdpExt &udp, QList<ControlGear> list, int port) {
+    bool written = false;
+    try {
+        written = co_await writeControlGearListToFlash(udp, std::move(list), port);
+    } catch (const std::exception &e) {
+        throw DaliDeviceListNotStored(QString::fromUtf8(e.what()));
+    }
+    if (!written)
+        throw DaliDeviceListNotStored(QStringLiteral("The device list was not written"));
+}
+
 QCoro::Task<QList<int>> DaliGwFlashUtils::readDmxPatchList(KestUdpExt &udp, int port) {
     const ByteList bytes = co_await udp.readEeprom(dmxPatchAddress(port), kPatchLength);
     co_return dmxPatchFromBytes(bytes);

@@ -7,6 +7,12 @@
 #include <QList>
 #include <utility>
 
+// The device list could not be stored after the gear were addressed; what() is the reason.
+class DaliDeviceListNotStored : public KestError {
+public:
+    using KestError::KestError;
+};
+
 class DaliGwFlashUtils {
 public:
     DaliGwFlashUtils() = delete;
@@ -30,6 +36,8 @@ public:
     // The port argument, not the records' own daliPort, selects the table and goes into each slot.
     // More gear than the table has slots is refused before anything is sent.
     static QCoro::Task<bool> writeControlGearListToFlash(KestUdpExt &udp, QList<ControlGear> list, int port);
+    // The same after a search or an address change: every failure as DaliDeviceListNotStored.
+    static QCoro::Task<> storeControlGearList(KestUdpExt &udp, QList<ControlGear> list, int port);
     static QCoro::Task<QList<int>> readDmxPatchList(KestUdpExt &udp, int port);
     // Patch lists must hold exactly 64 entries; anything else is refused before anything is sent.
     static QCoro::Task<bool> writeDmxPatchList(KestUdpExt &udp, int port, QList<int> list);

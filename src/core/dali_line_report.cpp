@@ -5,13 +5,9 @@
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 
-#include <QBuffer>
-#include <QFont>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
+#include "core/dali_gear_params.h"
+
 #include <QSaveFile>
-#include <QTextDocument>
 #include <exception>
 
 namespace {
@@ -42,11 +38,12 @@ QCoro::Task<DaliGearReport> readGear(KestUdpDali &udp, ControlGear gear) {
         co_return r;
     try {
         r.actualLevel = co_await udp.queryActualLevel(port, sa);
-        r.maxLevel = co_await udp.queryMaxLevel(port, sa);
-        r.minLevel = co_await udp.queryMinLevel(port, sa);
-        r.powerOnLevel = co_await udp.queryPowerOnLevel(port, sa);
-        r.failureLevel = co_await udp.queryFailureLevel(port, sa);
-        r.fade = co_await udp.queryFadeTimeAndFadeRate(port, sa);
+        const DaliGearParams::Values params = co_await DaliGearParams::read(udp, port, sa);
+        r.maxLevel = params[DaliGearParams::MaxLevel];
+        r.minLevel = params[DaliGearParams::MinLevel];
+        r.powerOnLevel = params[DaliGearParams::PowerOnLevel];
+        r.failureLevel = params[DaliGearParams::FailureLevel];
+        r.fade = DaliFade{params[DaliGearParams::FadeTime], params[DaliGearParams::FadeRate]};
         const int low = co_await udp.queryGroup0to7(port, sa);
         const int high = co_await udp.queryGroup8to15(port, sa);
         r.groups = (low < 0 ? 0 : low) | ((high < 0 ? 0 : high) << 8);
@@ -108,12 +105,6 @@ QString kelvinText(int mirek) {
     if (mirek <= 0 || mirek >= 65535)
         return QStringLiteral("\u2013");
     return QStringLiteral("%1 K").arg(qRound(1000000.0 / mirek));
-}
-
-void saveWhole(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw KestError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace
@@ -267,37 +258,11 @@ QString DaliGwReport::toHtml() const {
     return h;
 }
 
+void DaliGwReport::saveWhole(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw KestError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
 void DaliGwReport::writeCsv(const QString &path) const { saveWhole(path, toCsv()); }
 
-void DaliGwReport::writePdf(const QString &path) const {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Landscape);
-        writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-        writer.setTitle(QStringLiteral("DALI handover report: ") + gw.name);
-        writer.setCreator(QStringLiteral("ZEL-2-DALI"));
-        QTextDocument doc;
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSizeF(8);
-        doc.setDefaultFont(font);
-        doc.setHtml(toHtml());
-        doc.print(&writer);
-    }
-    buffer.close();
-    if (buffer.data().isEmpty())
-        throw KestError(QStringLiteral("Cannot write %1: the PDF could not be made").arg(path));
-    saveWhole(path, buffer.data());
-}
-
-QCoro::Task<DaliGwReport> DaliGwReport::readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, QString csvPath,
-                                                     QString pdfPath, Progress onProgress) {
-    const DaliGwReport report = co_await read(udp, std::move(gw), std::move(ports), std::move(onProgress));
-    if (!csvPath.isEmpty())
-        report.writeCsv(csvPath);
-    if (!pdfPath.isEmpty())
-        report.writePdf(pdfPath);
-    co_return report;
-}

@@ -1,11 +1,11 @@
 #pragma once
 // The handover report of a gateway's DALI lines: every gear of each line's device list with the
 // values it holds (levels, fade, groups, scenes and, for colour gear, the colour temperature and
-// its physical limits), read from the bus, written as CSV and as a printable PDF.
+// its physical limits), read from the bus, written as CSV (the printable PDF is made by
+// report_pdf/dali_report_pdf.h, which needs Qt Gui).
 //
 //   DaliGwReport report = co_await DaliGwReport::read(udp, gwInfo, {0, 1}, onProgress);
 //   report.writeCsv(path);   // throws KestError when the file cannot be written
-//   report.writePdf(path);   // needs a QGuiApplication (fonts); the offscreen platform will do
 #include "kest/control_gear.h"
 #include "kest/dali_fade.h"
 #include "kest/dali_gw_info.h"
@@ -64,11 +64,7 @@ struct DaliGwReport {
     // The printable document: a title block, one table per line.
     QString toHtml() const;
 
-    // Both replace the file whole; throw KestError with the reason when it cannot be written.
+    // Replaces the file whole; throws KestError with the reason when it cannot be written.
     void writeCsv(const QString &path) const;
-    void writePdf(const QString &path) const;
-
-    // Both files at once (either path may be empty): what the gateway menu's report row does.
-    static QCoro::Task<DaliGwReport> readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, QString csvPath,
-                                                  QString pdfPath, Progress onProgress = {});
+    static void saveWhole(const QString &path, const QByteArray &bytes);
 };

@@ -1,28 +1,11 @@
 #include "kest/dali_decoder.h"
 
 #include "kest/dali_commands.h"
+#include "kest/gw_frame_codes.h"
+
+using namespace GwFrame;
 
 namespace {
-
-// Gateway frame families (byte 0) and the DALI family's frame kinds (byte 3).
-constexpr quint8 kGateway = 192;
-constexpr quint8 kFirmware = 194;
-constexpr quint8 kBus = 195;
-constexpr quint8 kEepromRead = 196;
-constexpr quint8 kBusPrefix = 112;
-constexpr quint8 kDaliFamily = 0;
-constexpr quint8 kZelFamily = 36;
-constexpr quint8 kKind24Bit = 133;
-constexpr quint8 kKind16Bit = 134;
-constexpr quint8 kKindStatus = 135;
-constexpr quint8 kKind8Bit = 136;
-constexpr quint8 kStatusCollision = 16;
-constexpr quint8 kFastStep = 144;
-constexpr quint8 kFastStepRequest = 33;
-constexpr quint8 kFastStepAnswer = 35;
-constexpr quint8 kZelCommand = 128;
-constexpr quint8 kZelSceneRecall = 19;
-constexpr quint8 kZelChannelLevel = 67;
 
 QString hex2(int v) { return Kest::intToHexString(v); }
 QString hexBytes(const ByteList &b) { return Kest::byteListToHexString(b); }
@@ -161,24 +144,24 @@ QString DaliDecoder::decode(bool sent, const QString &peer, const ByteList &b) {
     if (b.size() < 2)
         return unknown(QStringLiteral("datagram"), b);
     switch (b[0]) {
-    case kGateway:
+    case Gateway:
         return gatewayCommand(sent, b);
-    case kFirmware:
+    case Firmware:
         return firmwareCommand(b);
-    case kEepromRead:
-        if (sent && b.size() == 17 && b[1] == 33)
+    case EepromRead:
+        if (sent && b.size() == 17 && b[1] == EepromSection)
             return QStringLiteral("EEPROM read request: ") + sectionText(le16(b, 14), le32(b, 10));
-        if (!sent && b.size() >= 16 && b[1] == 33)
+        if (!sent && b.size() >= 16 && b[1] == EepromSection)
             return QStringLiteral("EEPROM data: ") + sectionText(b.size() - 16, le32(b, 10));
         return unknown(QStringLiteral("EEPROM frame"), b);
-    case kBus:
-        if (b[1] == 32 && b.size() >= 25)
+    case Bus:
+        if (b[1] == EepromWrite && b.size() >= 25)
             return QStringLiteral("EEPROM write: ") + sectionText(le16(b, 22), le32(b, 10));
-        if (b[1] == 80 && b.size() >= 12)
+        if (b[1] == EepromWriteAnswer && b.size() >= 12)
             return QStringLiteral("EEPROM write acknowledged: ") + sectionText(le16(b, 10), le32(b, 6));
-        if (b[1] == kBusPrefix && b.size() >= 4 && b[2] == kDaliFamily)
+        if (b[1] == BusPrefix && b.size() >= 4 && b[2] == DaliFamily)
             return daliFamily(sent, peer, b);
-        if (b[1] == kBusPrefix && b.size() >= 4 && b[2] == kZelFamily)
+        if (b[1] == BusPrefix && b.size() >= 4 && b[2] == OwnFamily)
             return zelFamily(peer, b);
         return unknown(QStringLiteral("bus frame"), b);
     default:
@@ -189,27 +172,27 @@ QString DaliDecoder::decode(bool sent, const QString &peer, const ByteList &b) {
 QString DaliDecoder::gatewayCommand(bool sent, const ByteList &b) {
     const int n = b.size();
     switch (b[1]) {
-    case 16:
-    case 17:
+    case HandshakeDefault:
+    case HandshakeOther:
         if (n == 8)
             return QStringLiteral("Handshake request (type %1)").arg(b[1]);
         if (n == 16)
             return QStringLiteral("Handshake answer");
         break;
-    case 36:
+    case Information:
         if (n == 7)
             return QStringLiteral("Gateway information request");
         if (n >= 40)
             return QStringLiteral("Gateway information: type 0x%1, MAC %2, name \"%3\", subnet mask %4, gateway %5")
                 .arg(hex2(b[3]), hexBytes(b.mid(4, 6)), asciiText(b, 10, 16), ipText(b, 32), ipText(b, 36));
         break;
-    case 3:
-        if (n == 7 && b[5] == 0)
+    case Restart:
+        if (n == 7 && b[5] == RestartOnly)
             return QStringLiteral("Restart");
-        if (n == 7 && b[5] == 1)
+        if (n == 7 && b[5] == FactoryInit)
             return QStringLiteral("Factory initialisation");
         break;
-    case 24:
+    case FirmwareVersion:
         if (n == 7 && sent)
             return QStringLiteral("Firmware version request");
         if (n >= 13)
@@ -217,15 +200,15 @@ QString DaliDecoder::gatewayCommand(bool sent, const ByteList &b) {
         if (n == 7)
             return QStringLiteral("Firmware version request");
         break;
-    case 34:
+    case SetIp:
         if (n == 11)
             return QStringLiteral("Set IP address %1 to %2").arg(ipText(b, 2), ipText(b, 6));
         break;
-    case 19:
+    case SetMaskAndGateway:
         if (n == 12)
             return QStringLiteral("Set subnet mask %1, default gateway %2").arg(ipText(b, 3), ipText(b, 7));
         break;
-    case 4:
+    case SetName:
         if (n >= 20)
             return QStringLiteral("Set name \"%1\"").arg(asciiText(b, 3, n - 4));
         break;
@@ -239,26 +222,26 @@ QString DaliDecoder::firmwareCommand(const ByteList &b) {
     const int n = b.size();
     const auto part = [&b] { return QStringLiteral("%1 bytes at offset %2").arg(le32(b, 14)).arg(le32(b, 18)); };
     switch (b[1]) {
-    case 16: return QStringLiteral("Firmware update: initialise");
-    case 17: return QStringLiteral("Firmware update: initialise acknowledged");
-    case 96: return QStringLiteral("Firmware update: erase");
-    case 97: return QStringLiteral("Firmware update: erase acknowledged");
-    case 80: return QStringLiteral("Firmware update: close");
-    case 81: return QStringLiteral("Firmware update: close acknowledged");
-    case 32:
+    case FwInit: return QStringLiteral("Firmware update: initialise");
+    case FwInit + 1: return QStringLiteral("Firmware update: initialise acknowledged");
+    case FwErase: return QStringLiteral("Firmware update: erase");
+    case FwErase + 1: return QStringLiteral("Firmware update: erase acknowledged");
+    case FwExit: return QStringLiteral("Firmware update: close");
+    case FwExit + 1: return QStringLiteral("Firmware update: close acknowledged");
+    case FwUpload:
         if (n >= 22)
             return QStringLiteral("Firmware update: upload ") + part();
         break;
-    case 33:
+    case FwUploadAnswer:
         if (n >= 3)
             return b[2] == 1 ? QStringLiteral("Firmware update: part acknowledged")
                              : QStringLiteral("Firmware update: part refused");
         break;
-    case 64:
+    case FwReadBack:
         if (n >= 22)
             return QStringLiteral("Firmware update: read back ") + part();
         break;
-    case 65:
+    case FwReadBackAnswer:
         if (n >= 22)
             return QStringLiteral("Firmware update: read-back data, %1 bytes at offset %2").arg(n - 22).arg(le32(b, 18));
         break;
@@ -277,20 +260,20 @@ QString DaliDecoder::daliFamily(bool sent, const QString &peer, const ByteList &
     Line &l = line(peer, port);
     if (sent) {
         const ByteList frame = b.mid(5);
-        const bool kindFits = (b[3] == kKind16Bit && frame.size() == 2) || (b[3] == kKind24Bit && frame.size() == 3) ||
-                              (b[3] == kKind8Bit && frame.size() == 1);
+        const bool kindFits = (b[3] == Dali16Bit && frame.size() == 2) || (b[3] == Dali24Bit && frame.size() == 3) ||
+                              (b[3] == Dali8Bit && frame.size() == 1);
         if (!kindFits)
             return where + unknown(QStringLiteral("forward frame kind %1").arg(b[3]), b);
         return where + forward(peer, port, frame);
     }
-    if (b[3] == kKind16Bit && (n == 6 || n == 7)) {
+    if (b[3] == Dali16Bit && (n == 6 || n == 7)) {
         l.answered = true;
         const QString to = l.pendingQuery.isEmpty() ? QString() : QStringLiteral(" to ") + l.pendingQuery;
         return where + QStringLiteral("answer") + to + QStringLiteral(": ") + DaliDecode::valueText(b[5]);
     }
-    if (b[3] == kKindStatus) {
+    if (b[3] == DaliStatus) {
         l.answered = true;
-        if (b[5] == kStatusCollision)
+        if (b[5] == StatusCollision)
             return where + QStringLiteral("collision (several answers at once)");
         return where + QStringLiteral("no answer (status %1)").arg(b[5]);
     }
@@ -331,23 +314,23 @@ QString DaliDecoder::forward(const QString &peer, int port, const ByteList &fram
 
 QString DaliDecoder::zelFamily(const QString &peer, const ByteList &b) {
     const int n = b.size();
-    if (b[3] == kFastStep && n >= 7) {
+    if (b[3] == FastStep && n >= 7) {
         const int port = b[4];
         const QString where = QStringLiteral("DALI port %1: ").arg(port);
-        if (b[5] == kFastStepRequest && n >= 9) {
+        if (b[5] == FastStepAsk && n >= 9) {
             line(peer, port).pendingQuery.clear();
             return where + QStringLiteral("fast search step: SEARCHADDR 0x%1 and COMPARE")
                                .arg(hex2((b[6] << 16) | (b[7] << 8) | b[8]).rightJustified(6, QLatin1Char('0')));
         }
-        if (b[5] == kFastStepAnswer)
+        if (b[5] == FastStepAnswer)
             return where + QStringLiteral("fast search answer: ") +
                    (b[6] == 255 ? QStringLiteral("YES") : b[6] == 0 ? QStringLiteral("NO") : DaliDecode::valueText(b[6]));
     }
-    if (b[3] == kZelCommand && n >= 12 && b[4] == 0 && b[5] == kZelCommand) {
+    if (b[3] == ZelCommand && n >= 12 && b[4] == 0 && b[5] == ZelCommand) {
         const int zone = b[6];
-        if (b[7] == kZelSceneRecall)
+        if (b[7] == ZelSceneRecall)
             return QStringLiteral("Zel zone %1: recall scene %2").arg(zone).arg(b[8]);
-        if (b[7] == kZelChannelLevel)
+        if (b[7] == ZelChannelLevel)
             return QStringLiteral("Zel zone %1: channel %2 level %3").arg(zone).arg(b[8] | (b[9] << 8)).arg(DaliDecode::valueText(b[10]));
         return QStringLiteral("Zel zone %1: command %2").arg(zone).arg(b[7]);
     }

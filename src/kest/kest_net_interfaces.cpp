@@ -28,7 +28,7 @@ QStringList KestNetInterfaces::directedBroadcastAddresses(const QList<QNetworkIn
             continue;
         for (const QNetworkAddressEntry &entry : card.addressEntries()) {
             const QString broadcast = broadcastOf(entry);
-            if (!broadcast.isEmpty() && broadcast != QStringLiteral("255.255.255.255") && !out.contains(broadcast))
+            if (!broadcast.isEmpty() && broadcast != KestUdpBase::kBroadcastIp && !out.contains(broadcast))
                 out << broadcast;
         }
     }

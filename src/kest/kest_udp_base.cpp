@@ -275,16 +275,16 @@ QCoro::Task<QList<int>> KestUdpBase::waitForResponseKeyFromBus(QString key, Send
 }
 
 QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QString> ip, WaitOptions wait) {
-    const ByteList frame{192,
+    const ByteList frame{GwFrame::Gateway,
                          static_cast<quint8>(handshakeType),
                          zel::build::commandGuard[0],
                          zel::build::commandGuard[1],
                          0,
                          0,
                          zel::build::handshakeCode,
-                         5};
+                         GwFrame::End};
     const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() == 16 && data[0] == 192 && data[6] == zel::build::handshakeCode && data[7] == 5)
+        if (data.size() == 16 && data[0] == GwFrame::Gateway && data[6] == zel::build::handshakeCode && data[7] == GwFrame::End)
             return data;
         return std::nullopt;
     };
@@ -314,7 +314,7 @@ QCoro::Task<> KestUdpBase::_connectTick(std::function<void()> onConnectionLost) 
         co_return;
     _connectTickRunning = true;
     const WaitOptions patient{.retryCount = 3, .timeout = 1000};
-    const bool alive = co_await handshake(16, std::nullopt, patient);
+    const bool alive = co_await handshake(GwFrame::HandshakeDefault, std::nullopt, patient);
     _connectTickRunning = false;
     if (!alive && onConnectionLost)
         onConnectionLost();
@@ -339,6 +339,7 @@ std::optional<QString> KestUdpBase::getGwTypeNameByCode(int code) const {
 }
 
 void KestUdpBase::restartGw(const QString &ip) {
-    const ByteList frame{192, 3, zel::build::commandGuard[0], zel::build::commandGuard[1], 0, 0, 5};
+    const ByteList frame{GwFrame::Gateway, GwFrame::Restart, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
+                         GwFrame::RestartOnly, GwFrame::End};
     fireAndForget(send(frame, SendOptions{ip, 1, 50}), QStringLiteral("restartGw"));
 }

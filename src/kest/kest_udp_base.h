@@ -2,6 +2,7 @@
 // The one UDP endpoint of the application: framing, dispatch of received datagrams to listeners,
 // and the two ways of waiting for an answer (a matcher with an automatic key, or a response key
 // that a listener fills).
+#include "kest/gw_frame_codes.h"
 #include "kest/kest.h"
 
 #include <QCoroTask>
@@ -65,8 +66,8 @@ public:
 
     QMap<QString, QMap<int, QString>> gwTypeMap;
     std::optional<QString> defaultTargetIp;
-    ByteList extHeader{195, 112, 0};
-    ByteList intHeader{195, 112, 36};
+    ByteList extHeader{GwFrame::Bus, GwFrame::BusPrefix, GwFrame::DaliFamily};
+    ByteList intHeader{GwFrame::Bus, GwFrame::BusPrefix, GwFrame::OwnFamily};
     int recvAutoKeyIndex = 0;
     // Answers filed by listeners; values are lists of ints because a bus collision files -1.
     QHash<QString, QList<int>> responseMap;
@@ -106,7 +107,7 @@ public:
     QCoro::Task<QList<int>> waitForResponseKeyFromBus(QString key, SendRequest sendRequest, BusWaitOptions wait = {});
 
     // Gateway connection and identity.
-    QCoro::Task<bool> handshake(int handshakeType = 16, std::optional<QString> ip = std::nullopt,
+    QCoro::Task<bool> handshake(int handshakeType = GwFrame::HandshakeDefault, std::optional<QString> ip = std::nullopt,
                                 WaitOptions wait = {});
     void startConnectTimer(std::function<void()> onConnectionLost);
     void stopConnectTimer();

@@ -38,7 +38,7 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
         if (everyCard && std::any_of(found->cbegin(), found->cend(),
                                      [&](const DaliGwInfo &known) { return sameAddress(known.ip, sender); }))
             return;
-        if (data.size() < 40 || data[0] != 192 || data[1] != 36)
+        if (data.size() < 40 || data[0] != GwFrame::Gateway || data[1] != GwFrame::Information)
             return;
         if (allowedGwTypeList && !allowedGwTypeList->contains(data[3]))
             return;
@@ -50,15 +50,15 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
         info.name = Kest::byteListToString(data.mid(10, 16));
         info.submask = Kest::ipListToIpString(data.mid(32, 4));
         info.gateway = Kest::ipListToIpString(data.mid(36, 4));
-        info.handshakeType = 16;
+        info.handshakeType = GwFrame::HandshakeDefault;
         Kest::logWarning(QStringLiteral("gwName=") + info.name);
         Kest::logWarning(QStringLiteral("mac=") + info.mac);
         Kest::logWarning(QStringLiteral("gwType=0x") + QString::number(info.type, 16).rightJustified(2, QLatin1Char('0')));
         found->append(info);
     });
-    const ByteList request = ByteList{192, 36} +
+    const ByteList request = ByteList{GwFrame::Gateway, GwFrame::Information} +
                              ByteList(zel::build::infoRequestPattern.begin(), zel::build::infoRequestPattern.end()) +
-                             ByteList{5};
+                             ByteList{GwFrame::End};
     try {
         if (everyCard)
             KestNetInterfaces::sendToEveryCard(*this, request);
@@ -80,13 +80,14 @@ void KestUdpDali::_onDaliAnswer(const QString &ip, const ByteList &data) {
     // otherwise answer a query or a search step for it.
     if (!defaultTargetIp || !sameAddress(ip, *defaultTargetIp))
         return;
-    if (data.size() < 6 || data[0] != 195 || data[1] != 112)
+    if (data.size() < 6 || data[0] != GwFrame::Bus || data[1] != GwFrame::BusPrefix)
         return;
-    if (data[2] == 0 && data[3] == 134 && (data.size() == 6 || data.size() == 7))
+    const bool dali = data[2] == GwFrame::DaliFamily;
+    if (dali && data[3] == GwFrame::Dali16Bit && (data.size() == 6 || data.size() == 7))
         responseMap.insert(genDaliResKy(data[4]), QList<int>{data[5]});
-    if (data[2] == 0 && data[3] == 135 && data[5] == 16)
+    if (dali && data[3] == GwFrame::DaliStatus && data[5] == GwFrame::StatusCollision)
         responseMap.insert(genDaliResKy(data[4]), QList<int>{-1});
-    if (data[2] == 36 && data[3] == 144 && data[5] == 35) {
+    if (data[2] == GwFrame::OwnFamily && data[3] == GwFrame::FastStep && data[5] == GwFrame::FastStepAnswer) {
         QList<int> whole;
         whole.reserve(data.size());
         for (quint8 b : data)
@@ -102,7 +103,7 @@ QString KestUdpDali::genDaliResKy(int port) {
 // ---- Send primitives --------------------------------------------------------------------------
 
 ByteList KestUdpDali::daliDatagramBody(const ByteList &frame, int port) {
-    const quint8 kind = frame.size() == 2 ? 134 : frame.size() == 1 ? 136 : 133;
+    const quint8 kind = frame.size() == 2 ? GwFrame::Dali16Bit : frame.size() == 1 ? GwFrame::Dali8Bit : GwFrame::Dali24Bit;
     return bytes(kind, port) + frame;
 }
 
@@ -326,7 +327,7 @@ QCoro::Task<int> KestUdpDali::queryCctColorValue(int port, int sa) {
 // ---- Other ------------------------------------------------------------------------------------
 
 void KestUdpDali::sendZel(ByteList zelBytes) {
-    fireAndForget(sendInt(bytes(128, 0) + zelBytes), QStringLiteral("sendZel"));
+    fireAndForget(sendInt(bytes(GwFrame::ZelCommand, 0) + zelBytes), QStringLiteral("sendZel"));
 }
 
 QString KestUdpDali::getAddrHMLString(qint64 randomAddress) {

@@ -154,8 +154,8 @@ QCoro::Task<> KestUdpDali::_sendFastSearchRequest(ByteList datagram) {
 }
 
 QCoro::Task<bool> KestUdpDali::_fastSearchRound(qint64 address, int port) {
-    const ByteList datagram{195, 112, 36, 144, static_cast<quint8>(port), 33,
-                            byteOf(address, 16), byteOf(address, 8), byteOf(address, 0)};
+    const ByteList datagram = intHeader + bytes(GwFrame::FastStep, port, GwFrame::FastStepAsk, byteOf(address, 16),
+                                                byteOf(address, 8), byteOf(address, 0));
     const SendRequest sender = [this, datagram] { return _sendFastSearchRequest(datagram); };
     const BusWaitOptions wait{.minDuration = 350, .timeout = 300};
     const QList<int> answer = co_await waitForResponseKeyFromBus(fastSearchAddrHMLKey, sender, wait);

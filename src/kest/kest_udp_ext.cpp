@@ -39,21 +39,21 @@ KestUdpExt::KestUdpExt(QObject *parent) : KestUdpBase(parent) {}
 // EEPROM
 
 ByteList KestUdpExt::readEepromSectionFrame(int address, int length) {
-    ByteList frame{196, 33, 0, 0, 0, 0, 0, 0, 0, 0};
+    ByteList frame{GwFrame::EepromRead, GwFrame::EepromSection, 0, 0, 0, 0, 0, 0, 0, 0};
     frame << Kest::int32ToByteList(address) << Kest::int16ToByteList(length);
-    frame << 5;
+    frame << GwFrame::End;
     return frame;
 }
 
 ByteList KestUdpExt::writeEepromSectionFrame(const ByteList &data, int address, int length) {
-    ByteList frame{195, 32};
+    ByteList frame{GwFrame::Bus, GwFrame::EepromWrite};
     for (std::size_t i = 0; i < std::strlen(zel::build::writeGuard); ++i)
         frame << static_cast<quint8>(zel::build::writeGuard[i]);
     frame << 0 << 0 << 0;
     frame << Kest::int32ToByteList(address) << Kest::int32ToByteList(static_cast<qint64>(address) + length)
           << Kest::int32ToByteList(address) << Kest::int16ToByteList(length);
     frame << data.mid(0, length);
-    frame << 5;
+    frame << GwFrame::End;
     return frame;
 }
 
@@ -76,7 +76,7 @@ QCoro::Task<ByteList> KestUdpExt::_readEepromSection(int address, int length) {
     // A short answer would shift every later byte of a table, so it counts as no answer; extra
     // bytes behind the section are not part of it.
     const Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() < 16 + length || data[0] != 196 || data[1] != 33)
+        if (data.size() < 16 + length || data[0] != GwFrame::EepromRead || data[1] != GwFrame::EepromSection)
             return std::nullopt;
         if (field32(data, 10) != static_cast<quint32>(address) || field16(data, 14) != length)
             return std::nullopt;
@@ -105,7 +105,7 @@ QCoro::Task<bool> KestUdpExt::writeEeprom(ByteList data, int address, int length
 
 QCoro::Task<> KestUdpExt::_writeEepromSection(ByteList data, int address, int length) {
     const Matcher matcher = [address, length](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() < 12 || data[0] != 195 || data[1] != 80)
+        if (data.size() < 12 || data[0] != GwFrame::Bus || data[1] != GwFrame::EepromWriteAnswer)
             return std::nullopt;
         if (field32(data, 6) != static_cast<quint32>(address) || field16(data, 10) != length)
             return std::nullopt;
@@ -118,16 +118,17 @@ QCoro::Task<> KestUdpExt::_writeEepromSection(ByteList data, int address, int le
 // Maintenance commands
 
 QCoro::Task<> KestUdpExt::initGw(QString ip) {
-    const ByteList frame{192, 3, zel::build::commandGuard[0], zel::build::commandGuard[1], 0, 1, 5};
+    const ByteList frame{GwFrame::Gateway, GwFrame::Restart, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
+                         GwFrame::FactoryInit, GwFrame::End};
     const SendOptions options{.ip = ip};
     co_await send(frame, options);
 }
 
 QCoro::Task<QString> KestUdpExt::readFirmwareVersion() {
     requireTarget(defaultTargetIp);
-    const ByteList frame{192, 24, 128, 0, 0, 0, 5};
+    const ByteList frame{GwFrame::Gateway, GwFrame::FirmwareVersion, GwFrame::FirmwareVersionAsk, 0, 0, 0, GwFrame::End};
     const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() >= 13 && data[0] == 192 && data[1] == 24 && data[2] == 0)
+        if (data.size() >= 13 && data[0] == GwFrame::Gateway && data[1] == GwFrame::FirmwareVersion && data[2] == 0)
             return data;
         return std::nullopt;
     };
@@ -138,8 +139,8 @@ QCoro::Task<QString> KestUdpExt::readFirmwareVersion() {
 QCoro::Task<> KestUdpExt::modifyIpAddr(QString newIp, QString currentIp) {
     const ByteList newList = Kest::ipStringToIpList(newIp);
     const ByteList currentList = Kest::ipStringToIpList(currentIp);
-    ByteList frame{192, 34};
-    frame << currentList << newList << 5;
+    ByteList frame{GwFrame::Gateway, GwFrame::SetIp};
+    frame << currentList << newList << GwFrame::End;
     const SendOptions options{.ip = kBroadcastIp, .transmitTimes = 2, .awaitTimeout = 100};
     co_await send(frame, options);
 }
@@ -147,15 +148,15 @@ QCoro::Task<> KestUdpExt::modifyIpAddr(QString newIp, QString currentIp) {
 QCoro::Task<> KestUdpExt::modifyGatewayAndSubmask(QString ip, QString gateway, QString submask) {
     const ByteList gatewayList = Kest::ipStringToIpList(gateway);
     const ByteList submaskList = Kest::ipStringToIpList(submask);
-    ByteList frame{192, 19, 0};
-    frame << submaskList << gatewayList << 5;
+    ByteList frame{GwFrame::Gateway, GwFrame::SetMaskAndGateway, 0};
+    frame << submaskList << gatewayList << GwFrame::End;
     const SendOptions options{.ip = ip, .transmitTimes = 2, .awaitTimeout = 100};
     co_await send(frame, options);
 }
 
 QCoro::Task<> KestUdpExt::writeGwAsciiName(QString name, QString ip) {
-    ByteList frame{192, 4, 0};
-    frame << Kest::stringToByteList(name, 16) << 5;
+    ByteList frame{GwFrame::Gateway, GwFrame::SetName, 0};
+    frame << Kest::stringToByteList(name, 16) << GwFrame::End;
     const SendOptions options{.ip = ip};
     co_await send(frame, options);
 }
@@ -164,22 +165,22 @@ QCoro::Task<> KestUdpExt::writeGwAsciiName(QString name, QString ip) {
 // Firmware update
 
 QCoro::Task<> KestUdpExt::_fwGuardedCommand(quint8 command, QString ip, WaitOptions wait) {
-    const ByteList frame{194, command, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
-                         zel::build::firmwareGuard, 5};
+    const ByteList frame{GwFrame::Firmware, command, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
+                         zel::build::firmwareGuard, GwFrame::End};
     const quint8 answer = command + 1;
     const Matcher matcher = [answer](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() >= 3 && data[0] == 194 && data[1] == answer && data[2] == zel::build::commandGuard[0])
+        if (data.size() >= 3 && data[0] == GwFrame::Firmware && data[1] == answer && data[2] == zel::build::commandGuard[0])
             return data;
         return std::nullopt;
     };
     co_await request(frame, ip, matcher, wait);
 }
 
-QCoro::Task<> KestUdpExt::fwUpdateInit(QString ip) { co_await _fwGuardedCommand(16, ip, kFlashWait); }
+QCoro::Task<> KestUdpExt::fwUpdateInit(QString ip) { co_await _fwGuardedCommand(GwFrame::FwInit, ip, kFlashWait); }
 
-QCoro::Task<> KestUdpExt::fwErase(QString ip) { co_await _fwGuardedCommand(96, ip, kFlashWait); }
+QCoro::Task<> KestUdpExt::fwErase(QString ip) { co_await _fwGuardedCommand(GwFrame::FwErase, ip, kFlashWait); }
 
-QCoro::Task<> KestUdpExt::fwUploadExit(QString ip) { co_await _fwGuardedCommand(80, ip); }
+QCoro::Task<> KestUdpExt::fwUploadExit(QString ip) { co_await _fwGuardedCommand(GwFrame::FwExit, ip); }
 
 QCoro::Task<> KestUdpExt::fwUpload(ByteList dataUpload, int dataUploadLength, QString ip,
                                    std::function<void(int)> onProgress) {
@@ -203,10 +204,10 @@ QCoro::Task<> KestUdpExt::fwUpload(ByteList dataUpload, int dataUploadLength, QS
 QCoro::Task<> KestUdpExt::_fwUploadPart(ByteList dataUpload, int dataUploadLength, QString ip, int offset) {
     if (dataUpload.size() != dataUploadLength)
         throw KestError(QStringLiteral("dataUpload.length does not equal to dataUploadLength!"));
-    ByteList frame{194, 32};
+    ByteList frame{GwFrame::Firmware, GwFrame::FwUpload};
     frame << kFirmwareName << Kest::int32ToByteList(dataUploadLength) << Kest::int32ToByteList(offset) << dataUpload;
     const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() >= 3 && data[0] == 194 && data[1] == 33 && data[2] == 1)
+        if (data.size() >= 3 && data[0] == GwFrame::Firmware && data[1] == GwFrame::FwUploadAnswer && data[2] == 1)
             return data;
         return std::nullopt;
     };
@@ -216,10 +217,10 @@ QCoro::Task<> KestUdpExt::_fwUploadPart(ByteList dataUpload, int dataUploadLengt
 }
 
 QCoro::Task<ByteList> KestUdpExt::fwReadFwPartFromGw(int length, QString ip, int offset) {
-    ByteList frame{194, 64};
+    ByteList frame{GwFrame::Firmware, GwFrame::FwReadBack};
     frame << kFirmwareName << Kest::int32ToByteList(length) << Kest::int32ToByteList(offset);
     const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() >= 2 && data[0] == 194 && data[1] == 65)
+        if (data.size() >= 2 && data[0] == GwFrame::Firmware && data[1] == GwFrame::FwReadBackAnswer)
             return data;
         return std::nullopt;
     };

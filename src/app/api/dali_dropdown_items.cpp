@@ -86,6 +86,16 @@ const QList<DaliDropdownItem> &DaliDropdownItems::daliMinMaxPercentLevelItems() 
     return items;
 }
 
+const QList<DaliDropdownItem> &DaliDropdownItems::gearParamItems(DaliGearParams::Choices choices) {
+    switch (choices) {
+    case DaliGearParams::Choices::minMaxLevel: return daliMinMaxPercentLevelItems();
+    case DaliGearParams::Choices::level: return daliPercentLevelItems();
+    case DaliGearParams::Choices::fadeTime: return fadeTimeItems();
+    case DaliGearParams::Choices::fadeRate: break;
+    }
+    return fadeRateItems();
+}
+
 const QList<DaliDropdownItem> &DaliDropdownItems::shortAddrItems() {
     static const QList<DaliDropdownItem> items = numberItems(0, 63);
     return items;

@@ -1,6 +1,8 @@
 #pragma once
 // Fixed texts and selection lists for DALI values, shared read-only by every screen. Plain data:
 // the selection controls turn them into widgets.
+#include "core/dali_gear_params.h"
+
 #include <QList>
 #include <QString>
 
@@ -32,6 +34,8 @@ public:
     static const QList<DaliDropdownItem> &daliPercentLevelItems();
     // Levels 1 to 254: the same items without level 0.
     static const QList<DaliDropdownItem> &daliMinMaxPercentLevelItems();
+    // The list a gear parameter row offers.
+    static const QList<DaliDropdownItem> &gearParamItems(DaliGearParams::Choices choices);
     static const QList<DaliDropdownItem> &shortAddrItems();
     static const QList<DaliDropdownItem> &groupItems();
     static const QList<DaliDropdownItem> &sceneItems();

@@ -1,6 +1,5 @@
 #include "screens/dali_gw_screen.h"
 
-#include "core/dali_line_report.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
@@ -11,6 +10,7 @@
 #include "kest_widgets/kest_list_tile.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_theme.h"
+#include "report_pdf/dali_report_pdf.h"
 #include "screens/bus_monitor/bus_monitor_window.h"
 
 #include <QDate>
@@ -117,7 +117,7 @@ QCoro::Task<> DaliGwScreen::reportAction() {
         auto shown = KestDlgUtils::showLoading(0, what, total > 0 ? std::optional<int>(done * 100 / total) : std::nullopt);
     };
     const QList<int> ports{0, 1};
-    co_await guard(DaliGwReport::readAndWrite(global::udp(), gw, ports, csv, pdf, progress));
+    co_await guard(DaliReportPdf::readAndWrite(global::udp(), gw, ports, csv, pdf, progress));
     co_await guard(KestDlgUtils::dialog(this, t("Report_saved") + QStringLiteral("\n") + pdf + QStringLiteral("\n") + csv));
 }
 

@@ -2,6 +2,8 @@
 
 #include "api/app_utils.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_search.h"
+#include "core/dali_short_address.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
@@ -34,9 +36,6 @@
 namespace {
 
 QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
-
-// Gateways older than this lack the one-datagram search step.
-constexpr qlonglong kFastSearchFirmware = 2023042801;
 
 // A table text that can answer a double click.
 class CellText : public QLabel {
@@ -72,9 +71,11 @@ QToolButton *cellIcon(const QString &icon, const QString &name, std::function<vo
 
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
-// Search failures are translation keys; anything else reads as it stands.
+// Search failures are translation keys; anything else reads as it stands. Without the gateway's
+// firmware version the search would not know which step to use: that is an error.
 QString searchErrorText(const std::exception &e) {
     if (auto *m = dynamic_cast<const KestScreenMessage *>(&e)) return m->text();
+    if (dynamic_cast<const DaliSearchFirmwareError *>(&e)) return t("Error!");
     return global::t(QString::fromUtf8(e.what()));
 }
 
@@ -226,27 +227,10 @@ QCoro::Task<> DeviceListScreen::doSearch() {
         isGeneralSearch = co_await guard(KestDlgUtils::confirm(this, t("(Debug) Fast or General Search"),
                                                                QStringLiteral("General"), QStringLiteral("Fast")));
 
-    // Without the gateway's version the search would not know which step to use: say so.
-    QString version;
-    try {
-        version = co_await guard(udp.readFirmwareVersion());
-    } catch (const KestScopeGone &) {
-        throw;
-    } catch (const std::exception &e) {
-        Kest::log(QStringLiteral("Unable to read the firmware version: ") + QString::fromUtf8(e.what()));
-        throw KestScreenMessage(t("Error!"));
-    }
-    bool parsed = false;
-    const qlonglong versionNumber = version.trimmed().toLongLong(&parsed);
-    if (!parsed) {
-        Kest::log(QStringLiteral("Unreadable firmware version: ") + version);
-        throw KestScreenMessage(t("Error!"));
-    }
-    if (versionNumber < kFastSearchFirmware) {
+    const DaliSearchStep step = co_await guard(DaliLineSearch::chooseStep(udp, isGeneralSearch));
+    if (step.firmwareLacksFastStep)
         co_await guard(KestDlgUtils::alert(
             this, t("Fast_search_does_not_support_in_current_firmware!_Please_upgrade_firmware_to_ensure_fast_and_stable_search!")));
-        isGeneralSearch = true;
-    }
 
     const int port = m_state.daliPort;
     const bool isExpansion = options->isExpansion;
@@ -256,7 +240,6 @@ QCoro::Task<> DeviceListScreen::doSearch() {
         if (auto *overlay = qobject_cast<KestLoadingOverlay *>(KestDlgUtils::loadingContext.data()))
             overlay->actionButton()->setEnabled(false);
     });
-    Kest::log(isExpansion ? QStringLiteral("true") : QStringLiteral("false"));
     if (isExpansion) {
         m_state.oldControlGears = m_state.controlGears;
     } else {
@@ -266,23 +249,25 @@ QCoro::Task<> DeviceListScreen::doSearch() {
     rebuild();
 
     const QPointer<DeviceListScreen> self(this);
-    const KestUdpDali::ProgressCallback onProgress = [self](const QList<ControlGear> &found) {
+    DaliLineSearch::Hooks hooks;
+    hooks.onProgress = [self](const QList<ControlGear> &found) {
         (void)KestDlgUtils::showLoading(100, foundText(int(found.size())));
         if (!self) return;
         self->m_state.controlGears = self->m_state.oldControlGears + found;
         self->rebuild();
     };
-    const std::pair<int, QList<ControlGear>> result =
-        co_await guard(udp.searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, options->isRandomize));
-    const bool stopped = udp.searchStopped;
-    m_state.controlGears = m_state.oldControlGears + result.second;
-    rebuild();
-    const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
-    if (!written) throw KestScreenMessage(t("Error!"));
+    hooks.onListReady = [self](const QList<ControlGear> &list) {
+        if (!self) return;
+        self->m_state.controlGears = list;
+        self->rebuild();
+    };
+    const DaliLineSearch::Options searchOptions{
+        .port = port, .isExpansion = isExpansion, .isRandomize = options->isRandomize, .oldList = m_state.oldControlGears};
+    const DaliLineSearch::Result result = co_await guard(DaliLineSearch::run(udp, step, searchOptions, hooks));
     KestDlgUtils::hideLoading();
-    QString message = foundText(int(result.second.size())) + QStringLiteral(" - ") + QString::number(result.first) +
+    QString message = foundText(int(result.found.size())) + QStringLiteral(" - ") + QString::number(result.seconds) +
                       QLatin1Char(' ') + t("seconds");
-    if (stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
+    if (result.stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
     (void)KestDlgUtils::dialog(this, message);
 }
 
@@ -322,7 +307,6 @@ void DeviceListScreen::changeCgAddr(int position, int newAddr) {
 
 QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
     if (position < 0 || position >= m_state.controlGears.size()) co_return;
-    const ControlGear gear = m_state.controlGears[position];
     const bool occupied = std::any_of(m_state.controlGears.begin(), m_state.controlGears.end(),
                                       [newAddr](const ControlGear &g) { return g.shortAddr == newAddr; });
     if (occupied) {
@@ -331,33 +315,14 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
         const bool sure = co_await guard(KestDlgUtils::confirm(this, question));
         if (!sure) co_return;
     }
-    KestUdpDali &udp = global::udp();
-    const int port = m_state.daliPort;
     co_await guard(KestDlgUtils::showLoading());
-    bool initialised = false;
-    const KestSendOptions fourCopies{.transmitTimes = 4};
-    try {
-        co_await guard(udp.initialize(port, false, fourCopies));
-        initialised = true;
-        co_await guard(udp.searchAddrHML(gear.addrHML, port, fourCopies));
-        co_await guard(udp.programShortAddr(port, newAddr));
-        co_await guard(udp.programShortAddr(port, newAddr));
-        co_await guard(udp.terminate(port, fourCopies));
-        initialised = false;
-    } catch (const KestScopeGone &) {
-        throw;
-    } catch (...) {
-        // Gear left in the initialisation state would answer the next search step of anyone.
-        if (initialised) (void)udp.terminate(port, fourCopies);
-        throw;
-    }
-    const int index = m_state.controlGears.indexOf(gear);
-    if (index >= 0) m_state.controlGears[index].shortAddr = newAddr;
-    std::stable_sort(m_state.controlGears.begin(), m_state.controlGears.end(),
-                     [](const ControlGear &a, const ControlGear &b) { return a.shortAddr < b.shortAddr; });
-    rebuild();
-    const bool written = co_await guard(DaliGwFlashUtils::writeControlGearListToFlash(udp, m_state.controlGears, port));
-    if (!written) throw KestError(QStringLiteral("The device list was not written"));
+    const QPointer<DeviceListScreen> self(this);
+    const std::function<void(const QList<ControlGear> &)> onListReady = [self](const QList<ControlGear> &list) {
+        if (!self) return;
+        self->m_state.controlGears = list;
+        self->rebuild();
+    };
+    co_await guard(DaliShortAddress::move(global::udp(), m_state.daliPort, m_state.controlGears, position, newAddr, onListReady));
     KestDlgUtils::hideLoading();
 }
 

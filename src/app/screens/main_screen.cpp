@@ -2,6 +2,7 @@
 
 #include "api/dali_gws_storage.h"
 #include "api/update_checker.h"
+#include "core/dali_gw_connection.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
@@ -33,6 +34,13 @@ namespace {
 QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 const QString kDaliGwRoute = QStringLiteral("/daliGwScreen");
 const QString kSearchRoute = QStringLiteral("/searchGwScreen");
+
+QString connectErrorText(const std::exception &e) {
+    if (const auto *refused = dynamic_cast<const DaliGwConnectError *>(&e))
+        return refused->reason() == DaliGwConnectError::Reason::noAnswer ? t("Unable_to_connect_to_") + refused->ip()
+                                                                         : t("The_gateway_is_not_supported!");
+    return KestTaskScope::defaultErrorText(e);
+}
 } // namespace
 
 MainScreen::MainScreen(QWidget *parent)
@@ -202,17 +210,14 @@ void MainScreen::showRowMenu(int index, const QPoint &globalPos) {
 void MainScreen::connectTo(int index) {
     if (index < 0 || index >= m_gwList.size()) return;
     const DaliGwInfo gw = m_gwList[index];
-    launch([this, gw] { return connectAction(gw); }, {.overlay = true, .overlayMessage = t("Connecting")});
+    launch([this, gw] { return connectAction(gw); },
+           {.overlay = true, .overlayMessage = t("Connecting"), .errorText = connectErrorText});
 }
 
 QCoro::Task<> MainScreen::connectAction(DaliGwInfo gw) {
     KestUdpDali &udp = global::udp();
     global::currentGw() = gw;
-    udp.defaultTargetIp = gw.ip;
-    const bool answered = co_await guard(udp.handshake(gw.handshakeType));
-    if (!answered) throw KestScreenMessage(t("Unable_to_connect_to_") + gw.ip);
-    const QList<DaliGwInfo> info = co_await guard(udp.readDaliGwInfo(gw.ip));
-    if (info.isEmpty() || info.first().type != 12) throw KestScreenMessage(t("The_gateway_is_not_supported!"));
+    co_await guard(DaliGwConnection::connect(udp, gw.ip, gw.handshakeType));
     KestDlgUtils::hideLoading();
     const QPointer<MainScreen> self(this);
     udp.startConnectTimer([self] {

@@ -1,5 +1,6 @@
 #include "screens/search_gw_screen.h"
 
+#include "core/dali_gw_constants.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_fw_update.h"
@@ -101,8 +102,7 @@ QCoro::Task<> SearchGwScreen::searchAction() {
     rebuild();
     QList<DaliGwInfo> found;
     try {
-        const QList<int> types{12, 13};
-        found = co_await guard(global::udp().readDaliGwInfo(QStringLiteral("255.255.255.255"), types));
+        found = co_await guard(global::udp().readDaliGwInfo(KestUdpBase::kBroadcastIp, DaliGw::kListedTypes));
     } catch (const KestScopeGone &) {
         throw;
     } catch (...) {
@@ -124,7 +124,7 @@ void SearchGwScreen::add(int index) {
 }
 
 QCoro::Task<> SearchGwScreen::addAction(DaliGwInfo gw) {
-    if (gw.type != 12) {
+    if (gw.type != DaliGw::kSupportedType) {
         co_await guard(KestDlgUtils::alert(this, t("The_gateway_is_not_supported!")));
         co_return;
     }

@@ -19,23 +19,6 @@
 
 namespace {
 
-using StoreFn = QCoro::Task<> (KestUdpDali::*)(int, int, int);
-
-struct ParamRow {
-    const char *labelKey;
-    const QList<DaliDropdownItem> &(*items)();
-    StoreFn store;
-};
-
-const ParamRow kRows[ControlGearConfigScreen::ParamCount] = {
-    {"Max_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMaxLevel},
-    {"Min_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMinLevel},
-    {"Power-On_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsPowerOnLevel},
-    {"System_Failure_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsFailureLevel},
-    {"Fade_Time", &DaliDropdownItems::fadeTimeItems, &KestUdpDali::storeDtrAsFadeTime},
-    {"Fade_Rate", &DaliDropdownItems::fadeRateItems, &KestUdpDali::storeDtrAsFadeRate},
-};
-
 QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 QVBoxLayout *cardColumn(QVBoxLayout *column, QWidget *parent) {
@@ -83,17 +66,18 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
     m_groupSection->hide();
 
     QVBoxLayout *params = cardColumn(column(), this);
-    for (int p = 0; p < ParamCount; ++p) {
+    for (const DaliGearParams::Row &param : DaliGearParams::rows()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        const auto param = Param(p);
-        auto *f = new KestDropdownButtonFormField<int>(kRows[p].items(), field(param), t(kRows[p].labelKey),
-                                                       [this, param](int v) {
-                                                           field(param) = v;
+        auto *f = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices), field(param.param),
+                                                       t(param.labelKey),
+                                                       [this, p = param.param](int v) {
+                                                           field(p) = v;
                                                            rebuild();
                                                        });
-        auto *saveButton = new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, param] { save(param); }});
-        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(kRows[p].labelKey));
+        auto *saveButton =
+            new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, p = param.param] { save(p); }});
+        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
         row->addWidget(f, 1);
         row->addWidget(saveButton, 0, Qt::AlignBottom);
         params->addLayout(row);
@@ -146,25 +130,20 @@ QCoro::Task<> ControlGearConfigScreen::readAll() {
     const int g1 = co_await guard(udp.queryGroup8to15(port, sa));
     m_state.groupMask = g1 * 256 + g0;
     rebuild();
-    m_state.maxLevel = co_await guard(udp.queryMaxLevel(port, sa));
-    rebuild();
-    m_state.minLevel = co_await guard(udp.queryMinLevel(port, sa));
-    rebuild();
-    m_state.powerOnLevel = co_await guard(udp.queryPowerOnLevel(port, sa));
-    rebuild();
-    m_state.failureLevel = co_await guard(udp.queryFailureLevel(port, sa));
-    rebuild();
-    const DaliFade fade = co_await guard(udp.queryFadeTimeAndFadeRate(port, sa));
-    m_state.fadeRate = fade.fadeRate;
-    m_state.fadeTime = fade.fadeTime;
-    rebuild();
+    // Each value shows as it comes, so a failure keeps what was read before it.
+    const QPointer<ControlGearConfigScreen> self(this);
+    const DaliGearParams::OnValue onValue = [self](Param p, int value) {
+        if (!self) throw KestScopeGone();
+        self->field(p) = value;
+        self->rebuild();
+    };
+    co_await guard(DaliGearParams::read(udp, port, sa, onValue));
 }
 
 void ControlGearConfigScreen::save(Param p) {
-    const StoreFn store = kRows[p].store;
     const int port = m_state.daliPort;
     const int value = field(p);
     const int sa = m_state.shortAddr;
     // A failed store closes the overlay and says so, as a failed read does.
-    launch([store, port, value, sa] { return (global::udp().*store)(port, value, sa); }, {.overlay = true});
+    launch([port, sa, p, value] { return DaliGearParams::store(global::udp(), port, sa, p, value); }, {.overlay = true});
 }

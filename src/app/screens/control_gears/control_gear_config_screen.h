@@ -1,6 +1,7 @@
 #pragma once
 // The stored parameters of one gear of the device list: read on opening and on Refresh, each
 // parameter stored on its own by its save button.
+#include "core/dali_gear_params.h"
 #include "kest_widgets/kest_screen.h"
 
 #include <QList>
@@ -27,7 +28,8 @@ public:
         int groupMask = 0;
     };
     // The parameter rows, in the order shown.
-    enum Param { MaxLevel, MinLevel, PowerOnLevel, FailureLevel, FadeTime, FadeRate, ParamCount };
+    using Param = DaliGearParams::Param;
+    using enum DaliGearParams::Param;
 
     ControlGearConfigScreen(int daliPort, int shortAddr, int devType, QWidget *parent = nullptr);
 

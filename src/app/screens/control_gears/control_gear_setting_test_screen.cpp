@@ -22,23 +22,6 @@
 
 namespace {
 
-using StoreFn = QCoro::Task<> (KestUdpDali::*)(int, int, int);
-
-struct ParamRow {
-    const char *labelKey;
-    const QList<DaliDropdownItem> &(*items)();
-    StoreFn store;
-};
-
-const ParamRow kRows[ControlGearSettingTestScreen::ParamCount] = {
-    {"Max_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMaxLevel},
-    {"Min_Level", &DaliDropdownItems::daliMinMaxPercentLevelItems, &KestUdpDali::storeDtrAsMinLevel},
-    {"Power-On_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsPowerOnLevel},
-    {"System_Failure_Level", &DaliDropdownItems::daliPercentLevelItems, &KestUdpDali::storeDtrAsFailureLevel},
-    {"Fade_Time", &DaliDropdownItems::fadeTimeItems, &KestUdpDali::storeDtrAsFadeTime},
-    {"Fade_Rate", &DaliDropdownItems::fadeRateItems, &KestUdpDali::storeDtrAsFadeRate},
-};
-
 QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 // "50.5% (229)"
@@ -85,17 +68,18 @@ ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
     m_actual->setObjectName(QStringLiteral("actualLevel"));
     m_actual->setStyleSheet(KestTheme::textStyle(15));
     params->addWidget(m_actual);
-    for (int p = 0; p < ParamCount; ++p) {
+    for (const DaliGearParams::Row &param : DaliGearParams::rows()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        const auto param = Param(p);
-        auto *field = new KestDropdownButtonFormField<int>(kRows[p].items(), this->field(param), t(kRows[p].labelKey),
-                                                           [this, param](int v) {
-                                                               this->field(param) = v;
+        auto *field = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices),
+                                                           this->field(param.param), t(param.labelKey),
+                                                           [this, p = param.param](int v) {
+                                                               this->field(p) = v;
                                                                rebuild();
                                                            });
-        auto *saveButton = new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, param] { save(param); }});
-        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(kRows[p].labelKey));
+        auto *saveButton =
+            new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, p = param.param] { save(p); }});
+        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
         row->addWidget(field, 1);
         row->addWidget(saveButton, 0, Qt::AlignBottom);
         static_cast<QVBoxLayout *>(params)->addLayout(row);
@@ -171,22 +155,21 @@ QCoro::Task<> ControlGearSettingTestScreen::readAll() {
     const bool present = co_await guard(udp.queryControlGear(port, sa, 200));
     if (!present) throw KestScreenMessage(t("Unable_to_read_data!"));
     m_state.actualLevel = co_await guard(udp.queryActualLevel(port, sa));
-    m_state.maxLevel = co_await guard(udp.queryMaxLevel(port, sa));
-    m_state.minLevel = co_await guard(udp.queryMinLevel(port, sa));
-    m_state.powerOnLevel = co_await guard(udp.queryPowerOnLevel(port, sa));
-    m_state.failureLevel = co_await guard(udp.queryFailureLevel(port, sa));
-    const DaliFade fade = co_await guard(udp.queryFadeTimeAndFadeRate(port, sa));
-    m_state.fadeTime = fade.fadeTime;
-    m_state.fadeRate = fade.fadeRate;
+    // A failure keeps the values read before it; the screen shows them at its next change.
+    const QPointer<ControlGearSettingTestScreen> self(this);
+    const DaliGearParams::OnValue onValue = [self](Param p, int value) {
+        if (!self) throw KestScopeGone();
+        self->field(p) = value;
+    };
+    co_await guard(DaliGearParams::read(udp, port, sa, onValue));
     rebuild();
 }
 
 void ControlGearSettingTestScreen::save(Param p) {
-    const StoreFn store = kRows[p].store;
     const int port = m_state.daliPort;
     const int value = field(p);
     const int sa = m_state.shortAddr;
-    launch([store, port, value, sa] { return (global::udp().*store)(port, value, sa); }, {.overlay = true});
+    launch([port, sa, p, value] { return DaliGearParams::store(global::udp(), port, sa, p, value); }, {.overlay = true});
 }
 
 void ControlGearSettingTestScreen::onLevelChanged(double v) {

@@ -1,6 +1,7 @@
 #pragma once
 // Any gear by port and short address, without a device list: read its parameters, store each on
 // its own, drive its level live and recall its scenes.
+#include "core/dali_gear_params.h"
 #include "kest_widgets/kest_debounce.h"
 #include "kest_widgets/kest_screen.h"
 
@@ -30,7 +31,8 @@ public:
         int sliderLevel = 0;
     };
     // The parameter rows, in the order shown.
-    enum Param { MaxLevel, MinLevel, PowerOnLevel, FailureLevel, FadeTime, FadeRate, ParamCount };
+    using Param = DaliGearParams::Param;
+    using enum DaliGearParams::Param;
 
     explicit ControlGearSettingTestScreen(QWidget *parent = nullptr);
 

@@ -1,0 +1,17 @@
+#pragma once
+// The handover report as a printable PDF: a title block and one table per DALI line. Needs a
+// QGuiApplication for its fonts; the offscreen platform will do.
+#include "core/dali_line_report.h"
+
+class DaliReportPdf {
+public:
+    DaliReportPdf() = delete;
+
+    // Replaces the file whole; throws KestError with the reason when it cannot be written.
+    static void write(const DaliGwReport &report, const QString &path);
+
+    // Reads the report and writes both files (either path may be empty): what the gateway menu's
+    // report row and the command line's report do.
+    static QCoro::Task<DaliGwReport> readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, QString csvPath,
+                                                  QString pdfPath, DaliGwReport::Progress onProgress = {});
+};
