@@ -9,6 +9,7 @@
 #include "kest/dali_decoder.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
 #include "zel_build_settings.h"
@@ -265,9 +266,14 @@ bool ZelCli::openLink() {
     m_udp = std::make_unique<KestUdpDali>();
     m_udp->init();
     if (!m_udp->_udp) {
+        if (const auto &holder = m_udp->portHolder)
+            *m_io.err << kProgram << ": UDP port " << KestUdpBase::kPort << " is in use by "
+                      << KestPortLock::describe(holder->kind) << " (process " << holder->pid
+                      << "); one program at a time can use it\n";
+        else
+            *m_io.err << kProgram << ": cannot use UDP port " << KestUdpBase::kPort
+                      << " (is another program using it, such as the tool itself?)\n";
         m_udp.reset();
-        *m_io.err << kProgram << ": cannot use UDP port " << KestUdpBase::kPort
-                  << " (is another program using it, such as the tool itself?)\n";
         m_io.err->flush();
         return false;
     }
@@ -721,6 +727,7 @@ QCoro::Task<int> ZelCli::monitor(QStringList rest) {
             co_return usage(QStringLiteral("monitor"), QStringLiteral("--seconds needs a positive number"));
         limitMs = static_cast<qint64>(s * 1000);
     }
+    KestPortLock::setProgramKind(KestPortLock::kMonitor);
     if (!openLink())
         co_return kFailed;
     MonitorPrinter printer(m_io.out, ip);

@@ -329,6 +329,9 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8") << QByteArray("{\"A\": \"\xff\xfe\"}") << true;
         QTest::newRow("NUL inside a text") << QByteArray("{\"A\": \"new\0 a\"}", 15) << true;
         QTest::newRow("NUL after the object") << QByteArray("{\"A\": \"new a\"}\0", 15) << true;
+        QTest::newRow("17 levels") << "{\"A\": " + testsupport::deepJson(16) + "}" << true;
+        QTest::newRow("30,000 objects") << testsupport::deepJson(30000, true) << true;
+        QTest::newRow("30,000 arrays in an object") << "{\"A\": " + testsupport::deepJson(30000) + "}" << true;
     }
     void failedLoadLeavesTablesUnchanged() {
         QFETCH(QByteArray, content);

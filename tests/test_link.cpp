@@ -1,5 +1,6 @@
 // The UDP link against the gateway emulator over real sockets: sending, listeners, waits,
 // handshake, keep-alive, gateway information and the sender checks.
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "sim/gw_sim.h"
 #include "support/test_support.h"
@@ -103,6 +104,33 @@ private Q_SLOTS:
         LogCapture log;
         QVERIFY(!udp->init());
         QCOMPARE(log.linesStartingWith(QStringLiteral("udp is inited already!")).size(), 1);
+    }
+
+    // The links of one process share the port's lock: both bind, the lock and its note stay
+    // until the last one is gone. The note names this process and its kind.
+    void linksOfOneProcessShareThePort() {
+        KestPortLock::setProgramKind(KestPortLock::kCli);
+        const QString lock = KestPortLock::lockPath(KestUdpBase::kPort);
+        QVERIFY(QFile::exists(lock));
+        {
+            KestUdpDali second;
+            QVERIFY(second.init());
+            QVERIFY(second._udp);
+            QVERIFY(!second.portHolder);
+            udp.reset();
+            QVERIFY(QFile::exists(lock));
+        }
+        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(lock + QStringLiteral(".kind")));
+        KestUdpDali third;
+        QVERIFY(third.init());
+        QVERIFY(third._udp);
+        QFile note(lock + QStringLiteral(".kind"));
+        QVERIFY(note.open(QIODevice::ReadOnly));
+        QCOMPARE(note.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + "\ncli\n");
+        KestPortLock::setProgramKind({});
+        QCOMPARE(KestPortLock::describe(KestPortLock::kCli), QStringLiteral("the CLI"));
+        QCOMPARE(KestPortLock::describe(QString()), QStringLiteral("another program"));
     }
 
     void sendRawFailures() {

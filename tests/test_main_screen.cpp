@@ -105,6 +105,21 @@ private Q_SLOTS:
         QVERIFY(KestDlgUtils::translator);
     }
 
+    // A stored record the reader refuses (30,000 levels overflowed the stack at every start) does
+    // not keep the window from starting, and the stored texts stay as they were.
+    void unreadableStoredRecordStillStarts() {
+        const QStringList texts{QString::fromStdString(stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby")).toJson()),
+                                QString::fromLatin1(testsupport::deepJson(30000, true))};
+        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{texts});
+        MainScreen *main = mainScreen(rig);
+        QTRY_VERIFY(main->isInited());
+        QVERIFY(rig.app->isVisible());
+        QVERIFY(global::udp()._udp);
+        QTest::qWait(200);
+        QVERIFY(rig.app->isVisible());
+        QCOMPARE(Rig::storedGatewayTexts(), texts);
+    }
+
     void connectOpensMenuTitledWithStoredName() {
         Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, {stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby"))});
         MainScreen *main = mainScreen(rig);

@@ -1,3 +1,4 @@
+#include "kest/kest_port_lock.h"
 #include "my_app.h"
 #include "zel_build_settings.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char *argv[]) {
     }
 
     QApplication app(argc, argv);
+    KestPortLock::setProgramKind(KestPortLock::kTool);
     // Qt's own options (-platform, -style, ...) are gone from the arguments by now; anything
     // else unknown is refused with a message instead of being ignored.
     QCommandLineParser parser;

@@ -1,6 +1,7 @@
 #include "kest/kest_i18n.h"
 
 #include "kest/kest.h"
+#include "kest/kest_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,16 @@ QCoro::Task<> KestI18n::loadLangJson(QString locale, QStringList files) {
         const qsizetype nul = text.indexOf('\0');
         if (nul >= 0) {
             Kest::log(QStringLiteral("%1 is not valid JSON: a NUL byte at offset %2").arg(file).arg(nul), kLogName);
+            co_return;
+        }
+        // A translation is one flat object; Qt's reader would take up to 1024 levels.
+        const std::size_t deep = kestJsonTooDeepAt(std::string_view(text.constData(), std::size_t(text.size())));
+        if (deep != std::string_view::npos) {
+            Kest::log(QStringLiteral("%1 is not valid JSON: nested deeper than %2 levels at offset %3")
+                          .arg(file)
+                          .arg(kKestJsonMaxDepth)
+                          .arg(deep),
+                      kLogName);
             co_return;
         }
         QJsonParseError error{};

@@ -6,6 +6,7 @@
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_uuid.h"
 #include "kest_widgets/kest_app_bar.h"
@@ -84,6 +85,8 @@ QCoro::Task<> MainScreen::onFirstShow() {
     KestDlgUtils::appContext = this;
     global::udp().init();
     co_await guard(initI18n());
+    if (!global::udp()._udp)
+        launch([this] { return tellPortTaken(); });
     co_await guard(loadDaliGwList());
     registerHotKey();
 }
@@ -104,6 +107,17 @@ QCoro::Task<> MainScreen::loadDaliGwList() {
     co_await guard(storage.init());
     m_gwList = co_await guard(storage.load());
     rebuild();
+}
+
+// Without the port the window can reach no gateway: say which program holds it.
+QCoro::Task<> MainScreen::tellPortTaken() {
+    const auto &holder = global::udp().portHolder;
+    const QString kind = holder ? holder->kind : QString();
+    const char *key = kind == KestPortLock::kTool      ? "Port_in_use_by_the_tool"
+                      : kind == KestPortLock::kCli     ? "Port_in_use_by_the_CLI"
+                      : kind == KestPortLock::kMonitor ? "Port_in_use_by_the_monitor"
+                                                       : "Port_in_use_by_another_program";
+    co_await guard(KestDlgUtils::alert(this, t(key)));
 }
 
 void MainScreen::registerHotKey() {

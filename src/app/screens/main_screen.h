@@ -62,6 +62,7 @@ protected:
 
 private:
     QCoro::Task<> onFirstShow();
+    QCoro::Task<> tellPortTaken();
     QCoro::Task<> connectAction(KestProgress progress, DaliGwInfo gw);
     QCoro::Task<> editAction(DaliGwInfo gw);
     QCoro::Task<> deleteAction(QString ip);
