@@ -72,10 +72,10 @@ QToolButton *cellIcon(const QString &icon, const QString &name, std::function<vo
 
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
-// Search failures are translation keys; anything else reads as it stands.
+// Search failures are translation keys, some with numbers to fill in; anything else reads as it stands.
 QString searchErrorText(const std::exception &e) {
     if (auto *m = dynamic_cast<const KestScreenMessage *>(&e)) return m->text();
-    return global::t(QString::fromUtf8(e.what()));
+    return KestError::fill(e, global::t(QString::fromUtf8(e.what())));
 }
 
 } // namespace
