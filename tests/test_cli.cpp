@@ -333,7 +333,7 @@ private Q_SLOTS:
                                             "wired_connection_if_WIFI_connection_is_currently_applied!"),
                              {QStringLiteral("3")});
         QCOMPARE(ZelCli::failureText(left),
-                 QStringLiteral("3 control gear were given a short address, but control gear without a short address "
+                 QStringLiteral("3 control gear received a short address, but control gear without a short address "
                                 "are still on this line. Please search again; if you are connected over Wi-Fi, please "
                                 "use a wired connection."));
         QCOMPARE(ZelCli::failureText(std::runtime_error("plain")), QStringLiteral("plain"));
