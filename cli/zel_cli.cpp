@@ -194,6 +194,10 @@ QString ZelCli::readableReason(const QString &message) {
     return text.isString() ? text.toString() : message;
 }
 
+QString ZelCli::failureText(const std::exception &e) {
+    return KestError::fill(e, readableReason(QString::fromUtf8(e.what())));
+}
+
 int ZelCli::fail(const QString &command, const QString &reason) {
     endProgress();
     *m_io.err << kProgram << ' ' << command << ": " << readableReason(reason) << '\n';
@@ -324,7 +328,7 @@ QCoro::Task<int> ZelCli::run(QStringList args) {
         code = f.code == kBadUsage ? usage(command, f.reason) : fail(command, f.reason);
     } catch (const std::exception &e) {
         stopTicker();
-        code = fail(command, QString::fromUtf8(e.what()));
+        code = fail(command, failureText(e));
     }
     endProgress();
     m_io.out->flush();

@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QCommandLineParser;
 
@@ -43,6 +44,8 @@ public:
     // The English text of a failure that the link reports as a translation key (the search's),
     // otherwise the message itself.
     static QString readableReason(const QString &message);
+    // readableReason of a failure's message, with the numbers it carries filled in.
+    static QString failureText(const std::exception &e);
 
 private:
     struct Failure {

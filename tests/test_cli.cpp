@@ -328,6 +328,18 @@ private Q_SLOTS:
         QCOMPARE(ZelCli::readableReason(message), shown);
     }
 
+    void searchFailureNamesItsNumbers() {
+        // The failure that gear were left without a short address says how many were addressed.
+        const KestError left(QStringLiteral("Control_gear_without_short_address_are_left!_Please_search_again,_using_"
+                                            "wired_connection_if_WIFI_connection_is_currently_applied!"),
+                             {QStringLiteral("3")});
+        QCOMPARE(ZelCli::failureText(left),
+                 QStringLiteral("3 control gear received a short address, but control gear without a short address "
+                                "are still on this line. Please search again; if you are connected over Wi-Fi, please "
+                                "use a wired connection."));
+        QCOMPARE(ZelCli::failureText(std::runtime_error("plain")), QStringLiteral("plain"));
+    }
+
     void searchAddressesFourGear() {
         // The search's own scale (see the search tests): long pauses shrink, the emulator's
         // send-twice window stays wide.

@@ -50,6 +50,10 @@ QStringList screenKeys() {
         "Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!",
         "shortAddress is over 63!",
         "Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!",
+        "Control_gear_answered_but_the_search_found_none!_Please_search_again,_using_wired_connection_if_WIFI_"
+        "connection_is_currently_applied!",
+        "Control_gear_without_short_address_are_left!_Please_search_again,_using_wired_connection_if_WIFI_"
+        "connection_is_currently_applied!",
     };
     // Formed by the screens at run time.
     keys << QStringLiteral("ZEL") + QStringLiteral("-to-DALI_Patch");

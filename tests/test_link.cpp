@@ -419,6 +419,39 @@ private Q_SLOTS:
         QCOMPARE(direct.value->at(0).type, 11);
     }
 
+    void informationRequestAskedAgain_data() {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("lost");       // information requests the gateway does not hear
+        QTest::addColumn<int>("requests");   // how many the link sends
+        QTest::addColumn<int>("found");
+        QTest::newRow("unicast, first lost") << kGw1 << 1 << 2 << 1;
+        QTest::newRow("unicast, two lost") << kGw1 << 2 << 3 << 1;
+        QTest::newRow("unicast, every one lost") << kGw1 << 99 << 3 << 0;
+        QTest::newRow("broadcast, lost") << KestUdpBase::kBroadcastIp << 99 << 1 << 0;
+    }
+
+    void informationRequestAskedAgain() {
+        // A unicast read asks its gateway again after each silent second, twice at most; a
+        // broadcast collects one second of answers and is not repeated.
+        QFETCH(QString, ip);
+        QFETCH(int, lost);
+        QFETCH(int, requests);
+        QFETCH(int, found);
+        Kest::setTimeScale(0.1);
+        startGateway();
+        const QByteArray infoHead("\xC0\x24", 2);
+        auto heard = std::make_shared<int>(0);
+        QObject::connect(gw.get(), &gwsim::GwSim::datagramReceived, gw.get(),
+                         [g = gw.get(), heard, lost, infoHead](const gwsim::DatagramRecord &r) {
+                             const bool info = r.bytes.startsWith(infoHead);
+                             g->setSilent(info && (*heard)++ < lost);
+                         });
+        const auto read = run(udp->readDaliGwInfo(ip));
+        QVERIFY(read.ok());
+        QCOMPARE(read.value->size(), found);
+        QCOMPARE(receivedStartingWith(*gw, infoHead).size(), requests);
+    }
+
     void restart() {
         startGateway();
         udp->restartGw(kGw1);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
@@ -13,11 +14,19 @@
 // An ordered list of byte values: datagrams, EEPROM sections, firmware parts.
 using ByteList = QList<quint8>;
 
-// The one failure type of the link; what() is the message text the screens show and log.
+// The one failure type of the link; what() is the message text the screens show and log. A
+// message that is a translation key may carry arguments for its text's %1, %2, ...
 class KestError : public std::runtime_error {
 public:
-    explicit KestError(const QString &message);
+    explicit KestError(const QString &message, QStringList arguments = {});
     QString message() const { return QString::fromUtf8(what()); }
+    const QStringList &arguments() const { return m_arguments; }
+    // The text of any failure for the user: `text` (what() as it reads, or translated) with the
+    // failure's arguments filled in.
+    static QString fill(const std::exception &e, QString text);
+
+private:
+    QStringList m_arguments;
 };
 
 // Measures time on the process-wide scaled clock.

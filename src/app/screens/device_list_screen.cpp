@@ -73,12 +73,13 @@ QToolButton *cellIcon(const QString &icon, const QString &name, std::function<vo
 
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
-// Search failures are translation keys; anything else reads as it stands. Without the gateway's
-// firmware version the search would not know which step to use: that is an error.
+// Search failures are translation keys, some with numbers to fill in; anything else reads as it
+// stands. Without the gateway's firmware version the search would not know which step to use: that
+// is an error.
 QString searchErrorText(const std::exception &e) {
     if (auto *m = dynamic_cast<const KestScreenMessage *>(&e)) return m->text();
     if (dynamic_cast<const DaliSearchFirmwareError *>(&e)) return t("Error!");
-    return global::t(QString::fromUtf8(e.what()));
+    return KestError::fill(e, global::t(QString::fromUtf8(e.what())));
 }
 
 } // namespace
