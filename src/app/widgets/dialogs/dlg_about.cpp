@@ -71,7 +71,10 @@ DlgAbout::DlgAbout(QWidget *parent) : QDialog(parent) {
     col->addSpacing(6);
     col->addWidget(line(t(QStringLiteral("Licence")), this, 14, KestTheme::primaryText(), 600));
     // The licence's own words, as the copyright notice asks; legal text is not translated.
-    m_licence = new QPlainTextEdit(licenceText(), this);
+    // The file's lines are cut at 80 columns; the box wraps the paragraphs to its own width.
+    QStringList paragraphs = licenceText().trimmed().split(QStringLiteral("\n\n"));
+    for (QString &paragraph : paragraphs) paragraph.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_licence = new QPlainTextEdit(paragraphs.join(QStringLiteral("\n\n")), this);
     m_licence->setObjectName(QStringLiteral("aboutLicence"));
     m_licence->setReadOnly(true);
     m_licence->setLineWrapMode(QPlainTextEdit::WidgetWidth);
