@@ -13,25 +13,6 @@
 using namespace screentest;
 using Screen = ControlGearConfigScreen;
 
-namespace {
-
-void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
-    const int before = field->value();
-    field->setValue(value);
-    const int index = field->comboBox()->currentIndex();
-    field->setValue(before);
-    Q_EMIT field->comboBox()->activated(index);
-}
-
-Screen *open(Rig &rig, int port, int sa, int devType) {
-    auto *s = rig.push(new Screen(port, sa, devType));
-    (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
-    (void)rig.waitIdle();
-    return s;
-}
-
-} // namespace
-
 class TestConfigScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -47,7 +28,7 @@ private Q_SLOTS:
         g.fadeTime = 4;
         g.fadeRate = 7;
         g.groups = 0x8005;
-        auto *s = open(rig, 1, 9, 8);
+        auto *s = rig.open(new Screen(1, 9, 8));
         QVERIFY(!Rig::openDialog());
         QCOMPARE(s->identityLines()[0]->text(), global::t(QStringLiteral("DALI_Port")) + QStringLiteral(": 2nd"));
         QCOMPARE(s->identityLines()[1]->text(), global::t(QStringLiteral("Short_Address")) + QStringLiteral(": 9"));
@@ -67,7 +48,7 @@ private Q_SLOTS:
 
     void absentGearKeepsInitialValues() {
         Rig rig({gearByShort(1)});
-        auto *s = open(rig, 0, 5, 0);
+        auto *s = rig.open(new Screen(0, 5, 0));
         QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Unable_to_read_data!")));
         QVERIFY(!rig.overlayShown());
         QCOMPARE(s->state().maxLevel, 254);
@@ -81,14 +62,13 @@ private Q_SLOTS:
     // Fade time 4 on port 1, address 9: DTR0 twice, a pause, STORE DTR AS FADE TIME twice.
     void saveFadeTimeSendsFrames() {
         Rig rig({}, {gearByShort(9)}, 1.0);
-        auto *s = open(rig, 1, 9, 0);
+        auto *s = rig.open(new Screen(1, 9, 0));
         QVERIFY(!Rig::openDialog());
         pickIndexOf(s->paramField(Screen::FadeTime), 4);
         QTest::qWait(60);
         rig.clear();
         s->saveButton(Screen::FadeTime)->click();
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 500));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle(500));
         QCOMPARE(rig.frames(1), (QList<ByteList>{{163, 4}, {163, 4}, {19, 46}, {19, 46}}));
         const auto &bus = rig.bus(1);
         const qint64 gap = bus[2].timeMs - bus[1].timeMs;
@@ -100,7 +80,7 @@ private Q_SLOTS:
     // A store the link refuses closes the overlay and says so.
     void failedStoreShowsError() {
         Rig rig({gearByShort(2)});
-        auto *s = open(rig, 0, 2, 0);
+        auto *s = rig.open(new Screen(0, 2, 0));
         QVERIFY(!Rig::openDialog());
         global::udp().defaultTargetIp = QStringLiteral("no-address");
         s->saveButton(Screen::MaxLevel)->click();
@@ -112,8 +92,7 @@ private Q_SLOTS:
     // The setting screen's stores end the same way.
     void failedStoreOnSettingScreen() {
         Rig rig({gearByShort(0)});
-        auto *s = rig.push(new ControlGearSettingTestScreen);
-        (void)QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000);
+        auto *s = rig.open(new ControlGearSettingTestScreen);
         QVERIFY(rig.waitIdle());
         QVERIFY(!Rig::openDialog());
         global::udp().defaultTargetIp = QStringLiteral("no-address");
@@ -126,7 +105,7 @@ private Q_SLOTS:
     // Choosing without saving and leaving sends nothing.
     void leavingUnsavedSendsNothing() {
         Rig rig({gearByShort(2)});
-        auto *s = open(rig, 0, 2, 0);
+        auto *s = rig.open(new Screen(0, 2, 0));
         rig.clear();
         pickIndexOf(s->paramField(Screen::MaxLevel), 100);
         QCOMPARE(s->state().maxLevel, 100);

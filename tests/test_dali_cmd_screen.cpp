@@ -168,8 +168,7 @@ private Q_SLOTS:
         typeBytes(s, {QStringLiteral("0B"), QStringLiteral("a0")});
         rig.clear();
         press(s->sendButton());
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 500));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle(500));
         QTest::qWait(50);
         QCOMPARE(s->state().answerText, answer);
         QCOMPARE(s->answerField()->controller()->text(), answer);

@@ -20,7 +20,7 @@ const QList<ControlGear> kPort1{cg(1, 0x400000, 6, 5)};
 
 QList<Gear> gearOf(const QList<ControlGear> &list) {
     QList<Gear> out;
-    for (const ControlGear &g : list) out << gearByShort(g.shortAddr, g.devType == 8 ? QList<int>{8} : QList<int>{}, g.addrHML);
+    for (const ControlGear &g : list) out << gearByRandom(g.addrHML, g.devType == 8 ? QList<int>{8} : QList<int>{}, g.shortAddr);
     return out;
 }
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(useTemporaryHome(home));
         Rig rig;
         rig.gw->setFirmwareVersion(version);
-        auto *s = openScreen(rig);
+        auto *s = rig.open(new Screen);
         QTest::qWait(50);
         rig.clear();
         QVERIFY(startSearch(s, false));
@@ -229,7 +229,7 @@ private Q_SLOTS:
     void unreadableFirmwareShowsError() {
         QFETCH(bool, silent);
         Rig rig;
-        auto *s = openScreen(rig);
+        auto *s = rig.open(new Screen);
         if (silent)
             rig.gw->setSilent(true);
         else

@@ -12,32 +12,6 @@ using Screen = DeviceListScreen;
 
 namespace {
 
-QList<Gear> unaddressed(const QList<qint64> &randoms, int port = 0) {
-    Q_UNUSED(port);
-    QList<Gear> out;
-    for (qint64 r : randoms) out << gearByShort(-1, {}, r);
-    return out;
-}
-
-// Every gear of the list holds the short address the record gives it, and none is left in the
-// initialisation state.
-QString checkBus(Rig &rig, const QList<ControlGear> &list, int port = 0) {
-    const auto &all = rig.gw->dali().line(port).allGear();
-    for (const auto &g : all)
-        if (g.initialising()) return QStringLiteral("gear %1 still initialising").arg(g.randomAddress, 0, 16);
-    for (const ControlGear &c : list) {
-        const int i = rig.gw->dali().line(port).indexOfShortAddress(c.shortAddr);
-        if (i < 0) return QStringLiteral("nobody at %1").arg(c.shortAddr);
-        if (qint64(all[i].randomAddress) != c.addrHML)
-            return QStringLiteral("%1 held by %2").arg(c.shortAddr).arg(all[i].randomAddress, 0, 16);
-    }
-    return {};
-}
-
-// The searches run on fast clocks; the emulator's send-twice window stays wide.
-constexpr double kToolScale = 0.1;
-constexpr double kSimScale = 0.5;
-
 const QList<qint64> kFour{0x123456, 0x654321, 0x0A0B0C, 0xF00001};
 
 } // namespace
@@ -54,10 +28,10 @@ private Q_SLOTS:
     // in the EEPROM, and each gear at its address. Then two more gear join and an expansion search
     // lists six, the first four first.
     void newInstallationThenExpansion() {
-        Rig rig(unaddressed(kFour), {gearByShort(3)}, kToolScale);
-        rig.gw->setTimeScale(kSimScale);
+        Rig rig(unaddressed(kFour), {gearByShort(3)}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
         storeTable(rig, 0, {cg(0, 0x777777, 6, 9)});  // an old table: replaced
-        auto *s = openScreen(rig);
+        auto *s = rig.open(new Screen);
         QCOMPARE(rowCount(s), 1);
         OverlayWatch watch(rig);
         QVERIFY(startSearch(s, false));
@@ -76,7 +50,7 @@ private Q_SLOTS:
         Rig::answer(true);
 
         for (qint64 r : {0x000100, 0x800000})
-            rig.gw->dali().line(0).addGear(gwsim::DaliGear(gearByShort(-1, {8}, r), quint32(r)));
+            rig.gw->dali().line(0).addGear(gwsim::DaliGear(gearByRandom(r, {8}), quint32(r)));
         QVERIFY(startSearch(s, true));
         QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(2) + QStringLiteral(" - ")), 20000);
         const QList<ControlGear> all = s->state().controlGears;
@@ -94,11 +68,11 @@ private Q_SLOTS:
     // The gateway falls silent after two gear: the failure's text, the two found shown, the
     // gateway's table unchanged.
     void failingSearchKeepsGatewayTable() {
-        Rig rig(unaddressed(kFour), {}, kToolScale);
-        rig.gw->setTimeScale(kSimScale);
+        Rig rig(unaddressed(kFour), {}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
         const QList<ControlGear> old{cg(0, 0x777777, 6, 9)};
         storeTable(rig, 0, old);
-        auto *s = openScreen(rig);
+        auto *s = rig.open(new Screen);
         QCOMPARE(rowCount(s), 1);
         QVERIFY(startSearch(s, false));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(s), 2, 15000);

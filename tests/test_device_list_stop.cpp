@@ -9,37 +9,6 @@
 using namespace screentest;
 using Screen = DeviceListScreen;
 
-namespace {
-
-QList<Gear> unaddressed(const QList<qint64> &randoms, int port = 0) {
-    Q_UNUSED(port);
-    QList<Gear> out;
-    for (qint64 r : randoms) out << gearByShort(-1, {}, r);
-    return out;
-}
-
-// Every gear of the list holds the short address the record gives it, and none is left in the
-// initialisation state.
-QString checkBus(Rig &rig, const QList<ControlGear> &list, int port = 0) {
-    const auto &all = rig.gw->dali().line(port).allGear();
-    for (const auto &g : all)
-        if (g.initialising()) return QStringLiteral("gear %1 still initialising").arg(g.randomAddress, 0, 16);
-    for (const ControlGear &c : list) {
-        const int i = rig.gw->dali().line(port).indexOfShortAddress(c.shortAddr);
-        if (i < 0) return QStringLiteral("nobody at %1").arg(c.shortAddr);
-        if (qint64(all[i].randomAddress) != c.addrHML)
-            return QStringLiteral("%1 held by %2").arg(c.shortAddr).arg(all[i].randomAddress, 0, 16);
-    }
-    return {};
-}
-
-// The searches run on fast clocks; the emulator's send-twice window stays wide.
-constexpr double kToolScale = 0.1;
-constexpr double kSimScale = 0.5;
-
-
-} // namespace
-
 class TestDeviceListStop : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -51,9 +20,9 @@ private Q_SLOTS:
     // Stopped after two of five: two addressed gear, a table of two, nobody left initialising;
     // an expansion search then finds the other three.
     void stoppedSearchKeepsAddressedGear() {
-        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C, 0xF00001, 0x333333}), {}, kToolScale);
-        rig.gw->setTimeScale(kSimScale);
-        auto *s = openScreen(rig);
+        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C, 0xF00001, 0x333333}), {}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
+        auto *s = rig.open(new Screen);
         QVERIFY(startSearch(s, false));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(s), 2, 15000);
         auto *overlay = rig.app->findChild<KestLoadingOverlay *>();

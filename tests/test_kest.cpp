@@ -28,6 +28,7 @@ private Q_SLOTS:
     void dateTimeMilliseconds();
     void logLine();
     void timers();
+    void runFailsATaskPastItsLimit();
 };
 
 void TestKest::hexTexts_data() {
@@ -232,6 +233,33 @@ void TestKest::timers() {
     QTest::qWait(100);
     QCOMPARE(ticks, after);
     QCOMPARE(timeouts, 1);
+}
+
+namespace {
+QCoro::Task<int> slowAnswer(int ms) {
+    co_await Kest::sleep(ms);
+    co_return 42;
+}
+} // namespace
+
+// A task that does not end within run()'s limit fails the test, naming the test function and the
+// call site, instead of waiting on; when it ends later nothing breaks.
+void TestKest::runFailsATaskPastItsLimit() {
+    QElapsedTimer clock;
+    clock.start();
+    QEXPECT_FAIL("", "the task takes longer than its limit", Continue);
+    const auto late = testsupport::run(slowAnswer(1500), 200);
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited >= 190 && waited < 1000, qPrintable(QString::number(waited)));
+    QVERIFY(!late.ok());
+    QVERIFY2(late.error.startsWith(QStringLiteral("runFailsATaskPastItsLimit: the task run at ")), qPrintable(late.error));
+    QVERIFY2(late.error.contains(QStringLiteral("test_kest.cpp:")), qPrintable(late.error));
+    QVERIFY2(late.error.endsWith(QStringLiteral("did not end within 200 ms")), qPrintable(late.error));
+    // The late task finishes into state it shares with run(), not into the returned value.
+    QTest::qWait(1500);
+    const auto inTime = testsupport::run(slowAnswer(10), 2000);
+    QVERIFY(inTime.ok());
+    QCOMPARE(*inTime.value, 42);
 }
 
 QTEST_GUILESS_MAIN(TestKest)

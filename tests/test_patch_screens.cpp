@@ -20,14 +20,6 @@ using namespace screentest;
 
 namespace {
 
-void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
-    const int before = field->value();
-    field->setValue(value);
-    const int index = field->comboBox()->currentIndex();
-    field->setValue(before);
-    Q_EMIT field->comboBox()->activated(index);
-}
-
 void press(QWidget *s, const char *name) { s->findChild<QToolButton *>(QString::fromLatin1(name))->click(); }
 
 QList<int> dmxTable(const Rig &rig, int port) {
@@ -108,8 +100,7 @@ private Q_SLOTS:
 
         rig.clear();
         press(s, "writeButton");
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 500));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle(500));
         QVERIFY(!Rig::openDialog());
         table[7] = 512;
         QCOMPARE(dmxTable(rig, 1), table);
@@ -133,8 +124,7 @@ private Q_SLOTS:
     void dmxWriteFailureDoesNotRestart() {
         Rig rig;
         auto *s = rig.push(new DmxPatchScreen);
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle());
         rig.gw->setSilent(true);
         press(s, "writeButton");
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 15000);
@@ -195,8 +185,7 @@ private Q_SLOTS:
     void resizeKeepsEdits() {
         Rig rig;
         auto *s = rig.push(new ZelPatchScreen);
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 1000));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle());
         pickIndexOf(s->zoneField(0), 9);
         rig.clear();
         rig.app->resize(800, 700);

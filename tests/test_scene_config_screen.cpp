@@ -46,14 +46,6 @@ QList<int> shownCards(Screen *s) {
     return out;
 }
 
-void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
-    const int before = field->value();
-    field->setValue(value);
-    const int index = field->comboBox()->currentIndex();
-    field->setValue(before);
-    Q_EMIT field->comboBox()->activated(index);
-}
-
 // Gear 0, 1, 5 in the device list; gear 7 answers too but is not listed.
 struct Setup {
     Rig rig{{gearByShort(0), gearByShort(1), gearByShort(5, {8}), gearByShort(7)}};

@@ -21,14 +21,6 @@ using Screen = SceneSimpleScreen;
 
 namespace {
 
-void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
-    const int before = field->value();
-    field->setValue(value);
-    const int index = field->comboBox()->currentIndex();
-    field->setValue(before);
-    Q_EMIT field->comboBox()->activated(index);
-}
-
 void press(Screen *s, const char *name) { s->findChild<QToolButton *>(QString::fromLatin1(name))->click(); }
 
 } // namespace
@@ -75,8 +67,7 @@ private Q_SLOTS:
         g.sceneLevel[5] = 120;
         auto *s = rig.push(new Screen);
         pickIndexOf(s->addrDropdown(), 9);
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 500));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle(500));
         QVERIFY(!Rig::openDialog());
         // Scene 0 of a reset gear is a mask.
         QVERIFY(!s->state().levelEnabled);
@@ -159,8 +150,7 @@ private Q_SLOTS:
         g.colourTemperature = 350;
         auto *s = rig.push(new Screen);
         pickIndexOf(s->addrDropdown(), 3);
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 500));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle(500));
         pickIndexOf(s->sceneDropdown(), 6);
         QVERIFY(rig.waitIdle());
         s->levelCard()->iconButton()->click();

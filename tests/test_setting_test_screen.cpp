@@ -18,15 +18,6 @@ using Screen = ControlGearSettingTestScreen;
 
 namespace {
 
-// Picks the entry holding `value` as the user would; the field reports it.
-void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
-    const int before = field->value();
-    field->setValue(value);
-    const int index = field->comboBox()->currentIndex();
-    field->setValue(before);
-    Q_EMIT field->comboBox()->activated(index);
-}
-
 QList<int> storedParams(const gwsim::DaliGear &g) {
     return {g.maxLevel, g.minLevel, g.powerOnLevel, g.systemFailureLevel, g.fadeTime, g.fadeRate};
 }
@@ -153,8 +144,7 @@ private Q_SLOTS:
         // Choosing alone sends nothing.
         QCOMPARE(storedParams(rig.gearAt(0, 0)), before);
         s->saveButton(Screen::Param(param))->click();
-        QVERIFY(QTest::qWaitFor([&rig] { return rig.overlayShown(); }, 500));
-        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.settle(500));
         QList<int> expected = before;
         expected[param] = value;
         QCOMPARE(storedParams(rig.gearAt(0, 0)), expected);

@@ -20,14 +20,6 @@ using Screen = ZelCmdScreen;
 
 namespace {
 
-void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
-    const int before = field->value();
-    field->setValue(value);
-    const int index = field->comboBox()->currentIndex();
-    field->setValue(before);
-    Q_EMIT field->comboBox()->activated(index);
-}
-
 QList<ByteList> zelDatagrams(const Rig &rig) {
     QList<ByteList> out;
     for (const auto &r : rig.gw->dali().zelRecord()) out << Kest::fromBytes(r.datagram);

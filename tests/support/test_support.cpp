@@ -15,6 +15,17 @@ LogCapture *g_capture = nullptr;
 bool g_isolated = false;
 }
 
+namespace detail {
+QString describeTimeout(int limitMs, const std::source_location &where) {
+    const char *function = QTest::currentTestFunction();
+    return QStringLiteral("%1: the task run at %2:%3 did not end within %4 ms")
+        .arg(QLatin1String(function ? function : "outside a test function"),
+             QString::fromUtf8(where.file_name()))
+        .arg(where.line())
+        .arg(limitMs);
+}
+} // namespace detail
+
 bool useTemporaryHome(const QTemporaryDir &home) {
     if (!home.isValid()) return false;
     const QString root = home.path();

@@ -1,9 +1,14 @@
 #pragma once
 // Helpers shared by the test programs.
-#include <QString>
 #include <QCoroTask>
+#include <QEventLoop>
+#include <QString>
+#include <QTest>
+#include <QTimer>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 
 namespace testsupport {
@@ -40,13 +45,52 @@ QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task) {
     }
     co_return out;
 }
+
+template <typename T>
+struct RunState {
+    Outcome<T> out;
+    bool finished = false;
+    QEventLoop *loop = nullptr;
+};
+
+// Shared with run(): a task that outlives its time limit still has somewhere to put its result.
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RunState<T>> state) {
+    Outcome<T> out = co_await catching(std::move(task));
+    state->out = std::move(out);
+    state->finished = true;
+    if (state->loop)
+        state->loop->quit();
+}
+
+QString describeTimeout(int limitMs, const std::source_location &where);
 } // namespace detail
 
+// How long run() waits by default: far beyond any task of a test, well below CTest's limit.
+inline constexpr int kRunLimitMs = 60000;
+
 // Runs a task on the event loop until it ends. QCoro::waitFor never returns when the task throws,
-// so the exception is turned into a value first.
+// so the exception is turned into a value first. A task still running after limitMs fails the
+// test (naming the test function and the place run() was called from) and gives an error value.
 template <typename T>
-Outcome<T> run(QCoro::Task<T> task) {
-    return QCoro::waitFor(detail::catching(std::move(task)));
+Outcome<T> run(QCoro::Task<T> task, int limitMs = kRunLimitMs,
+               std::source_location where = std::source_location::current()) {
+    auto state = std::make_shared<detail::RunState<T>>();
+    auto running = detail::runInto(std::move(task), state);
+    if (!state->finished) {
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        state->loop = nullptr;
+    }
+    if (state->finished)
+        return std::move(state->out);
+    // The task runs on; its frame ends when it does.
+    Outcome<T> timedOut;
+    timedOut.error = detail::describeTimeout(limitMs, where);
+    QTest::qFail(qPrintable(timedOut.error), where.file_name(), int(where.line()));
+    return timedOut;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "screen_rig.h"
 #include "core/dali_gw_flash_utils.h"
 #include "screens/device_list_screen.h"
+#include "sim/dali_gear.h"
 #include "widgets/dialogs/dlg_dali_search.h"
 
 #include <QCheckBox>
@@ -32,13 +33,31 @@ inline QList<ControlGear> storedTable(Rig &rig, int port) {
 // The search log goes to the documents folder: keep it in a temporary home.
 using testsupport::useTemporaryHome;
 
-// Pushes the screen and waits until its first read of the table is over.
-inline DeviceListScreen *openScreen(Rig &rig) {
-    auto *s = rig.push(new DeviceListScreen);
-    (void)testsupport::waitUntil([&rig] { return rig.overlayShown(); }, 1000);
-    (void)rig.waitIdle();
-    return s;
+// Gear without a short address, one per random address.
+inline QList<Gear> unaddressed(const QList<qint64> &randoms) {
+    QList<Gear> out;
+    for (qint64 r : randoms) out << gearByRandom(r);
+    return out;
 }
+
+// Every gear of the list holds the short address the record gives it, and none is left in the
+// initialisation state. Empty when so, else what is wrong.
+inline QString checkBus(Rig &rig, const QList<ControlGear> &list, int port = 0) {
+    const auto &all = rig.gw->dali().line(port).allGear();
+    for (const auto &g : all)
+        if (g.initialising()) return QStringLiteral("gear %1 still initialising").arg(g.randomAddress, 0, 16);
+    for (const ControlGear &c : list) {
+        const int i = rig.gw->dali().line(port).indexOfShortAddress(c.shortAddr);
+        if (i < 0) return QStringLiteral("nobody at %1").arg(c.shortAddr);
+        if (qint64(all[i].randomAddress) != c.addrHML)
+            return QStringLiteral("%1 held by %2").arg(c.shortAddr).arg(all[i].randomAddress, 0, 16);
+    }
+    return {};
+}
+
+// Searches run on fast clocks; the emulator's send-twice window stays wide.
+constexpr double kSearchToolScale = 0.1;
+constexpr double kSearchSimScale = 0.5;
 
 inline int rowCount(DeviceListScreen *s) { return s->state().controlGears.size(); }
 

@@ -6,15 +6,18 @@
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "kest_widgets/kest_file_dialog.h"
 #include "kest_widgets/kest_loading_overlay.h"
 #include "kest_widgets/kest_navigator.h"
 #include "my_app.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
+#include "support/emulated_gear.h"
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -27,20 +30,23 @@
 
 namespace screentest {
 
-using Gear = gwsim::DaliSide::GearSpec;
-
-inline Gear gearByShort(int shortAddress, QList<int> types = {}, qint64 randomAddress = -1) {
-    Gear g;
-    g.shortAddress = shortAddress;
-    g.deviceTypes = std::move(types);
-    g.randomAddress = randomAddress;
-    return g;
-}
+using testsupport::Gear;
+using testsupport::gearByRandom;
+using testsupport::gearByShort;
 
 // Call once per test program, before the first Rig: preferences live in a temporary home.
 inline void initProgram() {
     testsupport::isolatePreferences();
     QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-screen-test"));
+}
+
+// Picks the entry holding `value` as the user would; the field reports it.
+inline void pickIndexOf(KestDropdownButtonFormField<int> *field, int value) {
+    const int before = field->value();
+    field->setValue(value);
+    const int index = field->comboBox()->currentIndex();
+    field->setValue(before);
+    Q_EMIT field->comboBox()->activated(index);
 }
 
 class Rig {
@@ -122,6 +128,19 @@ public:
         if (!testsupport::waitUntil([screen] { return screen->isVisible(); }, 2000))
             QTest::qFail("the screen was not shown", __FILE__, __LINE__);
         return screen;
+    }
+    // Pushes the screen and lets the work it starts on opening end (see settle).
+    template <typename S>
+    S *open(S *screen) {
+        push(screen);
+        (void)settle();
+        return screen;
+    }
+    // Waits until an action that opens the overlay has run: the overlay shows within showMs, then
+    // goes. False when it never showed or stayed.
+    bool settle(int showMs = 1000) const {
+        const bool shown = testsupport::waitUntil([this] { return overlayShown(); }, showMs);
+        return waitIdle() && shown;
     }
 
     static QDialog *openDialog() {

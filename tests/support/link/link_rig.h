@@ -7,6 +7,7 @@
 #include "kest/kest_udp_ext.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
+#include "support/emulated_gear.h"
 #include "support/test_support.h"
 
 #include <QElapsedTimer>
@@ -43,15 +44,9 @@ inline QByteArray head(std::initializer_list<int> values) {
 
 // ---- Emulated gateways -----------------------------------------------------------------------
 
-using Gear = gwsim::DaliSide::GearSpec;
-
-inline Gear gearByRandom(qint64 randomAddress, QList<int> types = {}, int shortAddress = -1) {
-    Gear g;
-    g.randomAddress = randomAddress;
-    g.deviceTypes = std::move(types);
-    g.shortAddress = shortAddress;
-    return g;
-}
+using testsupport::Gear;
+using testsupport::gearByRandom;
+using testsupport::gearByShort;
 
 inline gwsim::GwSim::Config gwConfig(const QString &ip) {
     gwsim::GwSim::Config c;
