@@ -5,11 +5,9 @@
 # with "--name"), what an option takes (FILE: a file, DIR: a folder, "0 or 1" in its text: those
 # words) and whether a command names files (FILE or DIR in its "Usage:" lines).
 cmake_minimum_required(VERSION 3.25)
-foreach(v PROGRAM TEMPLATE OUT)
-  if(NOT DEFINED ${v})
-    message(FATAL_ERROR "zel_bash_completion.cmake: ${v} is not set")
-  endif()
-endforeach()
+if(NOT PROGRAM OR NOT TEMPLATE OR NOT OUT)
+  message(FATAL_ERROR "zel_bash_completion.cmake needs PROGRAM, TEMPLATE and OUT")
+endif()
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 set(ENV{LC_ALL} "C.UTF-8")
 

@@ -6,7 +6,6 @@
 #include "zel_build_settings.h"
 
 #include <QFile>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -84,15 +83,12 @@ DlgAbout::DlgAbout(QWidget *parent) : QDialog(parent) {
     m_licence->setMinimumHeight(170);
     col->addWidget(m_licence, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto *ok = new QPushButton(t(QStringLiteral("OK")), this);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     ok->setStyleSheet(KestTheme::primaryButtonStyle());
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(ok);
-    col->addLayout(buttons);
+    col->addWidget(ok, 0, Qt::AlignRight);
     setMinimumWidth(520);
 }
 
