@@ -8,6 +8,7 @@
 #include "screens/dali_gw_screen.h"
 #include "screens/main_screen.h"
 #include "store/my_store_notifier.h"
+#include "widgets/dialogs/dlg_about.h"
 #include "zel_build_settings.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include "kest_widgets/kest_app_bar.h"
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include "kest_widgets/kest_file_dialog.h"
@@ -249,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(!global::udp().debugMode);
     }
 
-    void versionFromMenu() {
+    // The menu's first entry opens the About box: version, licence, Qt version, project page.
+    void aboutFromMenu() {
         Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale);
         MainScreen *main = mainScreen(rig);
         QTRY_VERIFY(main->isInited());
@@ -257,10 +260,21 @@ private Q_SLOTS:
         QTRY_VERIFY(Rig::openDialog());
         const auto items = Rig::openDialog()->findChildren<QPushButton *>(QStringLiteral("actionButton"));
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0]->text(), global::t(QStringLiteral("Version")));
+        QCOMPARE(items[0]->text(), global::t(QStringLiteral("About")));
         QCOMPARE(items[1]->text(), global::t(QStringLiteral("Check_Update")));
         items[0]->click();
-        QTRY_COMPARE(Rig::dialogText(), QString::fromLatin1(zel::build::appVersion));
+        QTRY_VERIFY(qobject_cast<DlgAbout *>(Rig::openDialog()));
+        auto *about = qobject_cast<DlgAbout *>(Rig::openDialog());
+        QCOMPARE(about->windowTitle(), global::t(QStringLiteral("About")));
+        QVERIFY(about->versionLabel()->text().endsWith(QStringLiteral(" ") + QString::fromLatin1(zel::build::appVersion)));
+        QVERIFY(about->qtLabel()->text().endsWith(QStringLiteral(" ") + QString::fromLatin1(qVersion())));
+        QVERIFY(about->linkLabel()->text().contains(QStringLiteral("href=\"") + QString::fromLatin1(zel::build::projectUrl) + QLatin1Char('"')));
+        const QString licence = about->licenceView()->toPlainText();
+        QVERIFY(licence.startsWith(QStringLiteral("MIT License")));
+        QVERIFY(licence.contains(QStringLiteral("Copyright (c) 2026 The ZEL-2-DALI developers")));
+        QVERIFY(licence.contains(QStringLiteral("THE SOFTWARE IS PROVIDED \"AS IS\"")));
+        Rig::answer();
+        QTRY_VERIFY(!Rig::openDialog());
     }
 
     void updateCheck_data() {

@@ -9,7 +9,14 @@
 namespace {
 
 void describe(QCommandLineParser &parser) {
-    parser.setApplicationDescription(QStringLiteral("Commissioning tool for ZEL-2-DALI Ethernet-to-DALI lighting gateways."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Commissioning tool for ZEL-2-DALI Ethernet-to-DALI lighting gateways.\n"
+        "\n"
+        "Finds the gateways on the local network (UDP port 57277), searches their two DALI lines for\n"
+        "control gear and addresses them, sets and tests the gear, edits the DMX and Zel patch tables,\n"
+        "backs a gateway's configuration up and restores it, and maintains the gateway. The known\n"
+        "gateways, the chosen language and the window's place are kept in the user's settings\n"
+        "(on Linux ~/.config/ZEL/ZEL-2-DALI.conf); search logs go to the Documents folder."));
     parser.addHelpOption();
     parser.addVersionOption();
 }

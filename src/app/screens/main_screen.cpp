@@ -20,6 +20,7 @@
 #include "kest_widgets/kest_theme.h"
 #include "screens/edit_gw_screen.h"
 #include "store/my_store_notifier.h"
+#include "widgets/dialogs/dlg_about.h"
 #include "widgets/dialogs/dlg_language_switch.h"
 #include "zel_build_settings.h"
 
@@ -291,9 +292,9 @@ void MainScreen::openMenu() { launch([this] { return menuAction(); }); }
 QCoro::Task<> MainScreen::menuAction() {
     const QPointer<MainScreen> self(this);
     QList<ActionItem> items;
-    items << ActionItem{t("Version"), [self](QDialog *dlg) {
+    items << ActionItem{t("About"), [self](QDialog *dlg) {
                             dlg->accept();
-                            if (self) self->showVersion();
+                            if (self) self->showAbout();
                         }};
     items << ActionItem{t("Check_Update"), [self](QDialog *dlg) {
                             dlg->accept();
@@ -302,13 +303,17 @@ QCoro::Task<> MainScreen::menuAction() {
     co_await guard(KestDlgUtils::actions(this, items));
 }
 
-void MainScreen::showVersion() {
-    const QString version = QString::fromLatin1(zel::build::appVersion);
-    Kest::log(QStringLiteral("version: ") + version);
-    Kest::detach(KestDlgUtils::alert(this, version), QStringLiteral("alert"));
+void MainScreen::showAbout() {
+    Kest::log(QStringLiteral("version: ") + QString::fromLatin1(zel::build::appVersion));
+    launch([this] { return DlgAbout::show(this); });
 }
 
 void MainScreen::checkUpdate() {
+    // A build without a feed is updated by its package manager; there is nothing to ask.
+    if (!m_updates->hasFeed()) {
+        Kest::detach(KestDlgUtils::alert(this, t("No_Update_Feed")), QStringLiteral("alert"));
+        return;
+    }
     launch([this](KestProgress progress) { return checkUpdateAction(progress); }, {.overlay = true});
 }
 

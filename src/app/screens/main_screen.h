@@ -43,7 +43,7 @@ public:
     void openSearch();
     void openLanguage();
     void openMenu();
-    void showVersion();
+    void showAbout();
     void checkUpdate();
     UpdateChecker *updateChecker() const { return m_updates; }
     // What the hourly check calls with a newer release: the offer waits until no operation runs
