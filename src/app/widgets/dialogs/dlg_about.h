@@ -2,12 +2,12 @@
 // The About box: the program's name and version, what it is for, its licence with the full
 // text, the Qt version it runs on and the project's web page.
 #include <QCoroTask>
-#include <QDialog>
+#include "kest_widgets/kest_dialog.h"
 
 class QLabel;
 class QPlainTextEdit;
 
-class DlgAbout : public QDialog {
+class DlgAbout : public KestDialog {
     Q_OBJECT
 public:
     explicit DlgAbout(QWidget *parent = nullptr);
