@@ -58,6 +58,7 @@ void SearchGwScreen::rebuild() {
         menu->setIcon(KestIcons::icon(QStringLiteral("settings"), KestTheme::accentText(), 24));
         menu->setIconSize(QSize(24, 24));
         menu->setToolTip(t("Edit"));
+        menu->setAccessibleName(t("Edit"));
         menu->setCursor(Qt::PointingHandCursor);
         KestTheme::setRole(menu, "accentRound");
         connect(menu, &QToolButton::clicked, this, [this, i, menu] {
@@ -68,6 +69,8 @@ void SearchGwScreen::rebuild() {
         entry->addTrailing(menu);
         auto *addButton = new KestRoundIconButton(QStringLiteral("add"), [this, i] { add(i); }, entry);
         addButton->setObjectName(QStringLiteral("addButton"));
+        addButton->setToolTip(t("Add"));
+        addButton->setAccessibleName(t("Add"));
         addButton->setToolTip(t("Add"));
         entry->addTrailing(addButton);
         rows->addWidget(entry);
