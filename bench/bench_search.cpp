@@ -51,6 +51,7 @@ public:
         for (int k = 0; k < 2; ++k)
             send(frameOf({255, 254, 29}), 2, 50);  // START QUIESCENT MODE, sent twice
         send(frameOf({161, 0}), 4, 50);            // TERMINATE
+        query(frameOf({255, 145}));                // QUERY CONTROL GEAR PRESENT: the five collide
         for (int k = 0; k < 3; ++k) {              // every short address deleted
             send(frameOf({163, 255}), 2, 50);      // DTR0 = 255
             pause(100);
@@ -71,7 +72,9 @@ public:
             query(frameOf({2 * shortAddress + 1, 153}));  // QUERY DEVICE TYPE: one type, answered
             ++shortAddress;
         }
-        send(frameOf({161, 0}), 4, 50);
+        step(kTop, 100, 150, 3, 3);                // a NO counts only when it comes twice
+        unanswered(frameOf({255, 150}), 4, 250);   // QUERY MISSING SHORT ADDRESS: none left
+        send(frameOf({161, 0}), 8, 100);           // TERMINATE, spread
         for (int k = 0; k < 2; ++k)
             send(frameOf({255, 254, 30}), 2, 50);  // STOP QUIESCENT MODE
     }
@@ -93,6 +96,12 @@ private:
     void query(const QByteArray &frame) {
         frames << Frame{frame};
         ms += 100;
+    }
+    // A query nobody answers: sent at once, each try waits out its whole time-out.
+    void unanswered(const QByteArray &frame, int tries, int timeout) {
+        for (int k = 0; k < tries; ++k)
+            frames << Frame{frame};
+        ms += qint64(tries) * timeout;
     }
     bool anyAtOrBelow(qint64 address) const {
         return std::any_of(m_left.begin(), m_left.end(), [address](quint32 a) { return qint64(a) <= address; });

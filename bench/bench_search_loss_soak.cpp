@@ -1,15 +1,18 @@
-// Loss soak of the control gear search: 5-gear searches through an emulated gateway that loses a
-// share of the datagrams it receives (seeded), for both modes (new installation, expansion), both
-// search steps (the gateway's fast step, the general step), addressed, partly addressed and
-// unaddressed lines and
-// several loss rates. Each run is classified:
-//   right          the search returned, and its list and the gear agree (see expected())
+// Loss soak of the control gear search: 5-gear searches (RANDOMISE on) through an emulated
+// gateway that loses a share of the datagrams it receives (seeded), for both modes (new
+// installation, expansion), both search steps (the gateway's fast step, the general step), four
+// kinds of line (addressed, partly addressed, partly addressed from short address 0 up ("low",
+// so that an expansion must step over held addresses), unaddressed) and several loss rates. Each
+// run is classified:
+//   right          the search returned, and its list and the gear agree (see judge())
 //   clean failure  the search failed with a message of its own
 //   wrong success  the search returned, but its list or the gear are not what they should be
 //   hang           the search did not end within the limit
+// and counted apart when it left two gear sharing a short address or gear in the initialisation
+// state (a lost last TERMINATE), whatever its class.
 // Prints one line per run ("run ...") and a table. Needs the private network namespace:
 //   bash scripts/netns.sh build/bench/bench_search_loss_soak [--seeds 1-10] [--loss 0.05,0.15,0.3]
-//       [--modes new,expansion] [--steps fast,general] [--lines addressed,partly,unaddressed]
+//       [--modes new,expansion] [--steps fast,general] [--lines addressed,partly,low,unaddressed]
 // scripts/loss-soak.sh runs it in two namespaces side by side and adds the tables up.
 #include "support/test_support.h"
 #include "kest/kest.h"
@@ -20,8 +23,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QCoroTask>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -44,7 +49,7 @@ struct Outcome {
 QCoro::Task<> runSearch(KestUdpDali *link, Outcome *out, bool expansion, bool general) {
     try {
         const KestUdpDali::ProgressCallback onProgress = [](const QList<ControlGear> &) {};
-        auto searching = link->searchControlGearList(0, onProgress, expansion, general, false);
+        auto searching = link->searchControlGearList(0, onProgress, expansion, general, true);
         const auto result = co_await searching;
         out->found = result.second;
     } catch (const std::exception &e) {
@@ -96,14 +101,26 @@ QString judge(const Run &run, const gwsim::DaliLine &line, const QList<int> &bef
 
 bool printLog = false;  // --log
 
-// "partly": every other gear addressed, so that an expansion has gear to find beside gear to keep.
+// "partly": every other gear addressed, so that an expansion has gear to find beside gear to keep;
+// "low": the same gear addressed 0, 1, 2, the first addresses an expansion would give.
 int initialShortAddress(const QString &line, int i) {
     if (line == QLatin1String("addressed") || (line == QLatin1String("partly") && i % 2 == 0))
         return 10 + i;
+    if (line == QLatin1String("low") && i % 2 == 0)
+        return i / 2;
     return -1;
 }
 
-QString classify(const Run &run, QString &detail, bool &leftInitialising) {
+// Short addresses held by more than one gear of the line.
+int sharedShortAddresses(const gwsim::DaliLine &line) {
+    QMap<int, int> holders;
+    for (const gwsim::DaliGear &g : line.allGear())
+        if (g.shortAddress >= 0)
+            ++holders[g.shortAddress];
+    return int(std::count_if(holders.cbegin(), holders.cend(), [](int n) { return n > 1; }));
+}
+
+QString classify(const Run &run, QString &detail, bool &leftInitialising, bool &shared) {
     gwsim::GwSimConfig cfg;
     cfg.ip = kGwIp;
     cfg.listenBroadcast = false;
@@ -143,8 +160,12 @@ QString classify(const Run &run, QString &detail, bool &leftInitialising) {
     int initialising = 0;
     for (const gwsim::DaliGear &g : gw.dali().line(0).allGear())
         initialising += g.initialising() ? 1 : 0;
-    const QString left = initialising ? QStringLiteral(" [%1 gear left initialising]").arg(initialising) : QString();
+    QString left = initialising ? QStringLiteral(" [%1 gear left initialising]").arg(initialising) : QString();
     leftInitialising = initialising > 0;
+    const int sharedCount = sharedShortAddresses(gw.dali().line(0));
+    shared = sharedCount > 0;
+    if (shared)
+        left += QStringLiteral(" [%1 short addresses shared]").arg(sharedCount);
     if (!out.found) {
         detail = out.error + left;
         return QStringLiteral("clean failure");
@@ -177,7 +198,7 @@ int main(int argc, char **argv) {
         {QStringLiteral("loss"), QStringLiteral("Shares of datagrams lost."), QStringLiteral("list"), QStringLiteral("0.05,0.15,0.3")},
         {QStringLiteral("modes"), QStringLiteral("new and/or expansion."), QStringLiteral("list"), QStringLiteral("new,expansion")},
         {QStringLiteral("steps"), QStringLiteral("fast and/or general."), QStringLiteral("list"), QStringLiteral("fast,general")},
-        {QStringLiteral("lines"), QStringLiteral("addressed, partly and/or unaddressed."), QStringLiteral("list"), QStringLiteral("addressed,partly,unaddressed")},
+        {QStringLiteral("lines"), QStringLiteral("addressed, partly, low and/or unaddressed."), QStringLiteral("list"), QStringLiteral("addressed,partly,low,unaddressed")},
         {QStringLiteral("log"), QStringLiteral("Print the link's log to stderr (to see why a run failed).")},
     });
     parser.process(app);
@@ -206,7 +227,8 @@ int main(int argc, char **argv) {
                         clock.start();
                         QString detail;
                         bool leftInitialising = false;
-                        const QString kind = classify(run, detail, leftInitialising);
+                        bool shared = false;
+                        const QString kind = classify(run, detail, leftInitialising, shared);
                         std::printf("run mode=%s step=%s line=%s loss=%s seed=%llu class=%s ms=%lld %s\n", qPrintable(mode),
                                     qPrintable(step), qPrintable(line), qPrintable(lossText), static_cast<unsigned long long>(seed),
                                     qPrintable(QString(kind).replace(QLatin1Char(' '), QLatin1Char('_'))),
@@ -216,13 +238,15 @@ int main(int argc, char **argv) {
                         row[kind]++;
                         if (leftInitialising)
                             row[QStringLiteral("left initialising")]++;
+                        if (shared)
+                            row[QStringLiteral("shared")]++;
                     }
-    std::printf("\n%-36s %6s %14s %14s %5s %18s\n", "mode      step    line        loss", "right", "clean failure",
-                "wrong success", "hang", "left initialising");
+    std::printf("\n%-36s %6s %14s %14s %5s %7s %18s\n", "mode      step    line        loss", "right", "clean failure",
+                "wrong success", "hang", "shared", "left initialising");
     for (const auto &[row, counts] : table) {
         const auto count = [&](const char *k) { const auto it = counts.find(QLatin1String(k)); return it == counts.end() ? 0 : it->second; };
-        std::printf("%-36s %6d %14d %14d %5d %18d\n", qPrintable(row), count("right"), count("clean failure"),
-                    count("wrong success"), count("hang"), count("left initialising"));
+        std::printf("%-36s %6d %14d %14d %5d %7d %18d\n", qPrintable(row), count("right"), count("clean failure"),
+                    count("wrong success"), count("hang"), count("shared"), count("left initialising"));
     }
     std::printf("total %lld s\n", static_cast<long long>(total.elapsed() / 1000));
     return 0;

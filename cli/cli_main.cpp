@@ -1,4 +1,5 @@
 // zel2dali-cli: the command-line program. See zel_cli.h.
+#include "kest/kest_port_lock.h"
 #include "zel_cli.h"
 
 #include "kest/kest.h"
@@ -168,6 +169,7 @@ int main(int argc, char *argv[]) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("zel2dali-cli"));
+    KestPortLock::setProgramKind(KestPortLock::kCli);
 
     QFile stdoutFile;
     stdoutFile.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);

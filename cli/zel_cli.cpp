@@ -13,6 +13,7 @@
 #include "kest/kest_escape.h"
 #include "kest/kest_file.h"
 #include "kest/kest_i18n.h"
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
 #include "zel_build_settings.h"
@@ -247,10 +248,14 @@ QString ZelCli::readableReason(const QString &message) {
     return text.isString() ? text.toString() : message;
 }
 
+QString ZelCli::failureText(const std::exception &e) {
+    return KestError::fill(e, readableReason(QString::fromUtf8(e.what())));
+}
+
 QString ZelCli::reasonOf(const std::exception &e) {
     if (const auto *silent = dynamic_cast<const KestNoAnswerError *>(&e))
         return esc(silent->readable());
-    return esc(readableReason(QString::fromUtf8(e.what())));
+    return esc(failureText(e));
 }
 
 int ZelCli::fail(const QString &command, const QString &reason) {
@@ -345,10 +350,15 @@ bool ZelCli::openLink() {
     m_udp->writesSearchLog = false;
     m_udp->init();
     if (!m_udp->_udp) {
+        if (const auto &holder = m_udp->portHolder)
+            *m_io.err << kProgram << ": UDP port " << KestUdpBase::kPort << " is in use by "
+                      << KestPortLock::describe(holder->kind) << " (process " << holder->pid
+                      << "); one program at a time can use it\n";
+        else
+            *m_io.err << kProgram << ": cannot use UDP port " << KestUdpBase::kPort
+                      << " (is another program using it, such as the tool itself?)\n";
         m_udp.reset();
-        warn(kProgram + QStringLiteral(": cannot use UDP port %1 (is another program using it, such as the tool "
-                                       "itself?)")
-                            .arg(KestUdpBase::kPort));
+        m_io.err->flush();
         return false;
     }
     return true;
@@ -993,6 +1003,7 @@ QCoro::Task<int> ZelCli::monitor(QStringList rest) {
                             QStringLiteral("--seconds needs a number above 0 and at most %1").arg(kMaxMonitorSeconds, 0, 'f', 0));
         limitMs = std::llround(s * 1000);
     }
+    KestPortLock::setProgramKind(KestPortLock::kMonitor);
     if (!openLink())
         co_return kFailed;
     MonitorPrinter printer(m_io.out, ip, p.isSet(json));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <nlohmann/json_fwd.hpp>
 
 class QCommandLineParser;
@@ -65,6 +66,8 @@ public:
     // The English text of a failure that the link reports as a translation key (the search's),
     // otherwise the message itself.
     static QString readableReason(const QString &message);
+    // readableReason of a failure's message, with the numbers it carries filled in.
+    static QString failureText(const std::exception &e);
     // The text a person reads for a failure: a request without an answer named in words, a
     // translation key in English; control characters escaped.
     static QString reasonOf(const std::exception &e);

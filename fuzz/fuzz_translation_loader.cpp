@@ -1,16 +1,19 @@
 // The translation loader, given any file after a good one.
-// Oracles: a refused file (not JSON, not an object, a NUL byte) leaves every table as it was; an
-// accepted one adds exactly its members, so each key shows its text (or the key when the value is
-// no text) and the keys it does not name keep theirs.
+// Oracles: a refused file (not JSON, not an object, a NUL byte, nested deeper than 16 levels)
+// leaves every table as it was; an accepted one adds exactly its members, so each key shows its
+// text (or the key when the value is no text) and the keys it does not name keep theirs.
 #include "fuzz_target.h"
 
 #include "kest/kest_i18n.h"
+#include "kest/kest_json.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -36,6 +39,18 @@ Files &files() {
     return f;
 }
 
+// How deep arrays and objects nest inside a value (0 for a scalar); Qt's reader stops at 1024.
+int depthOf(const QJsonValue &value) {
+    int inner = 0;
+    if (value.isArray())
+        for (const QJsonValue &v : value.toArray()) inner = std::max(inner, depthOf(v));
+    else if (value.isObject())
+        for (const QJsonValue &v : value.toObject()) inner = std::max(inner, depthOf(v));
+    else
+        return 0;
+    return 1 + inner;
+}
+
 } // namespace
 
 ZEL_FUZZ_TARGET(translation_loader) {
@@ -52,7 +67,8 @@ ZEL_FUZZ_TARGET(translation_loader) {
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(input, &error);
-    const bool acceptable = error.error == QJsonParseError::NoError && doc.isObject() && !input.contains('\0');
+    const bool acceptable = error.error == QJsonParseError::NoError && doc.isObject() && !input.contains('\0') &&
+                            depthOf(doc.object()) <= kKestJsonMaxDepth;
     if (!acceptable) {
         if (i18n.tables() != before)
             zelfuzz::fuzzFail(QStringLiteral("a refused translation file changed the tables"), input);

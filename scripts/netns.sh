@@ -11,7 +11,14 @@ elif [ "${ZEL_IN_NETNS:-}" = 1 ]; then
 fi
 userns=()
 [ "$(id -u)" -eq 0 ] || userns=(--map-root-user)
-exec unshare --net "${userns[@]}" env ZEL_IN_NETNS=1 bash -c '
+# The tool locks port 57277 with a file in the runtime folder; the port is the namespace's own, so
+# the lock is too.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/zel-netns.XXXXXX")
+trap 'rm -rf "$runtime"' EXIT
+set +e
+# (The shell's own stderr is silenced for the run, so that a command killed by a signal is reported
+# by the caller alone, as if started directly.)
+{ unshare --net "${userns[@]}" env ZEL_IN_NETNS=1 XDG_RUNTIME_DIR="$runtime" bash -c '
   set -e
   ip link set lo up
   ip link add v0 type veth peer name v1
@@ -19,4 +26,5 @@ exec unshare --net "${userns[@]}" env ZEL_IN_NETNS=1 bash -c '
   ip link set v1 up
   ip addr add 10.213.0.1/24 dev v0
   ip route add default dev v0
-  exec "$@"' netns "$@"
+  exec "$@"' netns "$@" 2>&3 3>&-; } 3>&2 2>/dev/null
+exit $?

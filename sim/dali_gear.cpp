@@ -6,6 +6,11 @@ namespace gwsim {
 
 namespace {
 constexpr quint8 yes = 255;
+
+// A YES/NO query: YES is 255, NO is no answer at all.
+std::optional<quint8> answerIf(bool condition) {
+    return condition ? std::optional<quint8>(yes) : std::nullopt;
+}
 }
 
 quint64 DaliRandom::next() {
@@ -25,6 +30,9 @@ DaliGear::DaliGear(const DaliSide::GearSpec &setup, quint32 random)
       shortAddress(setup.shortAddress >= 0 && setup.shortAddress <= 63 ? setup.shortAddress : -1),
       randomAddress(random & 0xFFFFFF),
       minLevel(physicalMinimum),
+      lampFailure(setup.lampFailure),
+      controlGearFailure(setup.gearFailure),
+      resetState(setup.resetState),
       physicalCoolest(quint16(setup.physicalCoolest)),
       physicalWarmest(quint16(setup.physicalWarmest)) {
     sceneLevel.fill(255);
@@ -47,6 +55,8 @@ bool DaliGear::addressedBy(quint8 a) const {
 }
 
 void DaliGear::setLevel(int level) {
+    powerCycleSeen = false;
+    limitError = level != 0 && (level < minLevel || level > maxLevel);
     if (level == 0)
         actualLevel = 0;
     else
@@ -73,6 +83,11 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
             return colourCommand(op);
         return std::nullopt;
     }
+    if (op <= 8) {
+        // The level commands below ask for no particular level: nothing to limit.
+        limitError = false;
+        powerCycleSeen = false;
+    }
     if (op >= 16 && op <= 31) {
         const int s = op - 16;
         if (sceneLevel[s] == 255)
@@ -82,6 +97,8 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
             colourTemperature = clampColour(sceneColour[s]);
         return std::nullopt;
     }
+    if (op >= 64 && op <= 127)
+        settingChanged();
     if (op >= 64 && op <= 79) {
         const int s = op - 64;
         sceneLevel[s] = dtr0;
@@ -142,6 +159,7 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         dtr0 = quint8(actualLevel);
         break;
     case 42: {  // SET MAX LEVEL
+        settingChanged();
         int v = dtr0 == 255 ? 254 : dtr0;
         maxLevel = std::max(v, minLevel);
         if (actualLevel > maxLevel)
@@ -149,6 +167,7 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         break;
     }
     case 43: {  // SET MIN LEVEL
+        settingChanged();
         int v = dtr0;
         if (v > maxLevel)
             v = maxLevel;
@@ -158,15 +177,19 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         break;
     }
     case 44:
+        settingChanged();
         systemFailureLevel = dtr0;
         break;
     case 45:
+        settingChanged();
         powerOnLevel = dtr0;
         break;
     case 46:
+        settingChanged();
         fadeTime = std::min<int>(dtr0, 15);
         break;
     case 47:
+        settingChanged();
         fadeRate = std::clamp<int>(dtr0, 1, 15);
         break;
     case 128:  // SET SHORT ADDRESS
@@ -179,10 +202,18 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         return statusByte();
     case 145:
         return yes;
-    case 148:  // QUERY LAMP POWER ON
-        return lampOn() ? std::optional<quint8>(yes) : std::nullopt;
-    case 151:  // QUERY MISSING SHORT ADDRESS
-        return shortAddress < 0 ? std::optional<quint8>(yes) : std::nullopt;
+    case 146:  // QUERY LAMP FAILURE
+        return answerIf(lampFailure);
+    case 147:  // QUERY LAMP POWER ON
+        return answerIf(lampPowerOn());
+    case 148:  // QUERY LIMIT ERROR
+        return answerIf(limitError);
+    case 149:  // QUERY RESET STATE
+        return answerIf(resetState);
+    case 150:  // QUERY MISSING SHORT ADDRESS
+        return answerIf(shortAddress < 0);
+    case 151:  // QUERY VERSION NUMBER: memory bank 0, location 16h
+        return quint8(memoryBank0().at(0x16));
     case 152:
         return dtr0;
     case 153:
@@ -192,12 +223,18 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         return nextDeviceTypeAnswer();
     case 154:
         return quint8(physicalMinimum);
+    case 155:  // QUERY POWER FAILURE
+        return answerIf(powerCycleSeen);
     case 156:
         return dtr1;
     case 157:
         return dtr2;
-    case 160:
-        return quint8(actualLevel);
+    case 158:  // QUERY OPERATING MODE
+        return quint8(operatingMode);
+    case 159:  // QUERY LIGHT SOURCE TYPE
+        return quint8(lightSourceType);
+    case 160:  // a failed lamp reports MASK
+        return lampFailure ? quint8(255) : quint8(actualLevel);
     case 161:
         return quint8(maxLevel);
     case 162:
@@ -208,6 +245,12 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         return quint8(systemFailureLevel);
     case 165:
         return quint8((fadeTime << 4) | fadeRate);
+    case 166:  // QUERY MANUFACTURER SPECIFIC MODE
+        return answerIf(operatingMode >= 128);
+    case 168:  // QUERY EXTENDED FADE TIME: none set
+        return quint8(0);
+    case 170:  // QUERY CONTROL GEAR FAILURE
+        return answerIf(controlGearFailure);
     case 192:
         return quint8(groups & 0xFF);
     case 193:
@@ -218,7 +261,9 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         return quint8(randomAddress >> 8);
     case 196:
         return quint8(randomAddress);
-    default:
+    case 197:
+        return readMemoryLocation();
+    default:  // 198 and 199 are reserved: no answer
         break;
     }
     return std::nullopt;
@@ -247,6 +292,7 @@ std::optional<quint8> DaliGear::colourCommand(quint8 op) {
     case 242: {  // STORE COLOUR TEMPERATURE Tc LIMIT (send-twice; DTR2 names the limit)
         if (temporaryColour == colourMask)
             break;
+        settingChanged();
         const quint16 v = temporaryColour;
         switch (dtr2) {
         case 0:
@@ -382,14 +428,62 @@ std::optional<quint8> DaliGear::nextDeviceTypeAnswer() {
 
 quint8 DaliGear::statusByte() const {
     quint8 s = 0;
-    if (lampOn())
+    if (controlGearFailure)
+        s |= 0x01;
+    if (lampFailure)
+        s |= 0x02;
+    if (lampPowerOn())
         s |= 0x04;
+    if (limitError)
+        s |= 0x08;
+    // bit 4, fade running: levels change at once here
+    if (resetState)
+        s |= 0x20;
     if (shortAddress < 0)
         s |= 0x40;
+    if (powerCycleSeen)
+        s |= 0x80;
     return s;
 }
 
+QByteArray DaliGear::memoryBank0() const {
+    QByteArray bank(0x1B, char(0));
+    bank[0x00] = char(0x1A);  // last accessible location
+    bank[0x01] = char(0xFF);  // reserved
+    bank[0x02] = char(0);     // last accessible memory bank
+    // 03h-08h GTIN and 0Bh-12h identification number: zero but for the random address at the end,
+    // so that every gear tells itself apart (choice).
+    bank[0x10] = char(quint8(randomAddress >> 16));
+    bank[0x11] = char(quint8(randomAddress >> 8));
+    bank[0x12] = char(quint8(randomAddress));
+    bank[0x09] = char(1);     // firmware version 1.0
+    bank[0x13] = char(1);     // hardware version 1.0
+    bank[0x15] = char(0x08);  // IEC 62386-101 version 2.0
+    bank[0x16] = char(0x08);  // IEC 62386-102 version 2.0
+    bank[0x17] = char(0xFF);  // no IEC 62386-103 part: no control device
+    bank[0x18] = char(0);     // logical control device units
+    bank[0x19] = char(1);     // logical control gear units
+    bank[0x1A] = char(0);     // index of this unit
+    return bank;
+}
+
+std::optional<quint8> DaliGear::readMemoryLocation() {
+    // Banks other than 0 are not implemented: the query is ignored.
+    if (dtr1 != 0)
+        return std::nullopt;
+    const QByteArray bank = memoryBank0();
+    if (dtr0 >= bank.size())
+        return std::nullopt;
+    const quint8 value = quint8(bank.at(dtr0));
+    if (dtr0 < 255)
+        ++dtr0;
+    return value;
+}
+
 void DaliGear::reset() {
+    resetState = true;
+    limitError = false;
+    powerCycleSeen = false;
     randomAddress = noAddress;
     searchAddress = noAddress;
     actualLevel = 254;

@@ -58,6 +58,17 @@ public:
     quint16 groups = 0;  // bit g = member of group g
     std::array<quint8, 16> sceneLevel;
 
+    // Health and state flags of QUERY STATUS (IEC 62386-102 numbering of the bits in statusByte()).
+    bool lampFailure = false;
+    bool controlGearFailure = false;
+    // Settable for tests; RESET sets it, a stored setting that changes clears it (choice: no
+    // comparison of every variable with its reset value).
+    bool resetState = false;
+    bool limitError = false;  // the last requested level was outside min..max
+    bool powerCycleSeen = false;  // cleared by RESET and level commands
+    int operatingMode = 0;
+    int lightSourceType = 6;  // LED (choice)
+
     // Device type 8, in mirek.
     quint16 temporaryColour = colourMask;
     quint16 colourTemperature = 370;
@@ -67,6 +78,8 @@ public:
 
     bool hasDeviceType(int type) const { return deviceTypes.contains(type); }
     bool lampOn() const { return actualLevel > 0; }
+    // What QUERY LAMP POWER ON and the status byte report: a failed lamp gives no light.
+    bool lampPowerOn() const { return lampOn() && !lampFailure; }
     bool initialising() const { return initialisationState != InitialisationState::Disabled; }
 
     // Whether a forward frame with this address byte (direct arc power or command) is for this gear.
@@ -99,6 +112,10 @@ public:
     // Types reported by the walk so far; -1: no walk (the last frame was no device type query).
     int deviceTypesReported = -1;
     quint8 statusByte() const;
+    // READ MEMORY LOCATION: memory bank 0 only, the location in DTR0 (which then goes up by one).
+    std::optional<quint8> readMemoryLocation();
+    // Memory bank 0 as this gear holds it (IEC 62386-102 layout, locations 0 to 1Ah).
+    QByteArray memoryBank0() const;
     // The colour value QUERY COLOUR VALUE reports for a selector; colourMask when unknown.
     quint16 colourValue(quint8 selector) const;
 
@@ -106,7 +123,9 @@ public:
     void reset();
 
 private:
+    // A requested level: off, or clamped to min..max (which the limit error records).
     void setLevel(int level);
+    void settingChanged() { resetState = false; }
     std::optional<quint8> colourCommand(quint8 opcode);
     quint16 clampColour(quint16 mirek) const;
 };

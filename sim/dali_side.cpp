@@ -171,12 +171,20 @@ QStringList DaliSide::describeGear() const {
             QStringList types;
             for (int t : g.deviceTypes)
                 types << QString::number(t);
-            out << QStringLiteral("DALI port %1 gear %2: random address %3, short address %4, device types %5")
+            QString health;
+            if (g.lampFailure)
+                health += QStringLiteral(", lamp failure");
+            if (g.controlGearFailure)
+                health += QStringLiteral(", control gear failure");
+            if (g.resetState)
+                health += QStringLiteral(", reset state");
+            out << QStringLiteral("DALI port %1 gear %2: random address %3, short address %4, device types %5%6")
                        .arg(l.port())
                        .arg(i)
                        .arg(QStringLiteral("%1").arg(g.randomAddress, 6, 16, QLatin1Char('0')).toUpper())
                        .arg(g.shortAddress < 0 ? QStringLiteral("none") : QString::number(g.shortAddress))
-                       .arg(types.isEmpty() ? QStringLiteral("none") : types.join(QLatin1Char('+')));
+                       .arg(types.isEmpty() ? QStringLiteral("none") : types.join(QLatin1Char('+')))
+                       .arg(health);
         }
     return out;
 }
@@ -197,6 +205,9 @@ const QString optAddressed = QStringLiteral("addressed");
 const QString optNoFastStep = QStringLiteral("no-fast-step");
 const QString optPassIdentical = QStringLiteral("pass-identical");
 const QString optNoAnswerStatus = QStringLiteral("no-answer-status");
+const QString optLampFailure = QStringLiteral("lamp-failure");
+const QString optGearFailure = QStringLiteral("gear-failure");
+const QString optResetState = QStringLiteral("reset-state");
 
 constexpr int defaultGear0 = 4, defaultGear1 = 2;
 
@@ -277,6 +288,10 @@ void DaliSide::addOptions(QCommandLineParser &parser) {
          QStringLiteral("When no gear answers, send the status datagram 195,112,0,135,port,CODE (CODE not 16) "
                         "instead of nothing."),
          QStringLiteral("CODE")},
+        {optLampFailure, QStringLiteral("Gear whose lamp has failed: PORT:INDEX,..."), QStringLiteral("LIST")},
+        {optGearFailure, QStringLiteral("Gear that report a control gear failure: PORT:INDEX,..."),
+         QStringLiteral("LIST")},
+        {optResetState, QStringLiteral("Gear that report the reset state: PORT:INDEX,..."), QStringLiteral("LIST")},
     });
 }
 
@@ -368,6 +383,25 @@ bool DaliSide::optionsFrom(const QCommandLineParser &parser, Options &out, QStri
             return true;
         }))
         return false;
+
+    // Health flags: a list of gear each.
+    const std::pair<const QString *, bool GearSpec::*> flags[] = {
+        {&optLampFailure, &GearSpec::lampFailure},
+        {&optGearFailure, &GearSpec::gearFailure},
+        {&optResetState, &GearSpec::resetState},
+    };
+    for (const auto &[option, member] : flags) {
+        if (!parser.isSet(*option))
+            continue;
+        for (const QString &ref : parser.value(*option).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            int port = 0, index = 0;
+            if (!parseGearRef(ref, o, port, index, error)) {
+                error = QStringLiteral("--%1: %2").arg(*option, error);
+                return false;
+            }
+            o.gear[port][index].*member = true;
+        }
+    }
 
     o.keepRandomAddresses = parser.isSet(optKeepRandom);
     o.fastSearchStep = !parser.isSet(optNoFastStep);

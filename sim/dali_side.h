@@ -25,6 +25,10 @@ public:
         int physicalMinimum = 1;    // also the minimum level after a reset
         int physicalCoolest = 153;  // mirek, device type 8 only
         int physicalWarmest = 370;
+        // Health as the status byte and its queries report it.
+        bool lampFailure = false;
+        bool gearFailure = false;
+        bool resetState = false;
     };
     // Gear of both lines and the DALI-side behaviour. Filled from the program's options or by tests;
     // fields may be added, never changed in meaning.

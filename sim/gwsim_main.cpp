@@ -49,13 +49,13 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Emulated ZEL-2-DALI gateway(s) on loopback addresses, UDP port 57277.\n"
         "\n"
-        "Run it ONLY inside a private network namespace, so its broadcasts and port 57277 never\n"
-        "reach a real network:\n"
-        "  bash scripts/netns.sh build/sim/zel2dali-gwsim --ip 127.0.0.2 --name \"GW A\"\n"
-        "Several gateways at consecutive addresses (127.0.0.2, 127.0.0.3, 127.0.0.4):\n"
-        "  bash scripts/netns.sh build/sim/zel2dali-gwsim --count 3\n"
-        "The tool must run in the same namespace to reach them; scripts/run.sh starts gateways and\n"
-        "the tool together.\n"
+        "Run it only where it cannot reach a real LAN, such as a private network namespace, so its\n"
+        "broadcasts and port 57277 never meet a real network or gateway; start the tool or\n"
+        "zel2dali-cli in the same namespace to reach it. For example, as root,\n"
+        "  unshare --net sh -c 'ip link set lo up; ip route add default dev lo; exec bash'\n"
+        "opens a shell in a namespace of its own, where\n"
+        "  zel2dali-gwsim --count 3 & zel2dali-cli discover\n"
+        "finds three emulated gateways, at 127.0.0.2, 127.0.0.3 and 127.0.0.4.\n"
         "It runs until interrupted (Ctrl+C, SIGINT or SIGTERM)."));
     parser.addHelpOption();
     parser.addVersionOption();

@@ -73,6 +73,24 @@ class TestBackup : public QObject {
         co_await BackupData::exportToFile(*udp, path);
     }
 
+    // Imports the bytes from a file: refused with a reason that starts with `start` and holds
+    // `holds`, before anything reaches the gateway.
+    void importFileRefused(const QByteArray &file, const QString &start, const QString &holds) {
+        const QString path = dir.filePath(QStringLiteral("refused.json"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(out.write(file), file.size());
+        }
+        const auto out = run(BackupData::importFromFile(*udp, path));
+        QVERIFY(!out.ok());
+        QVERIFY2(out.error.startsWith(start), qPrintable(out.error));
+        QVERIFY2(out.error.contains(holds), qPrintable(out.error));
+        QTest::qWait(20);
+        QVERIFY(target->received().isEmpty());
+        QCOMPARE(target->eeprom(), gwsim::GwSim::factoryEeprom());
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir.isValid());
@@ -242,19 +260,32 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QString, reason);
         QVERIFY(file.contains('\0') || file.contains("\\u0000"));
-        const QString path = dir.filePath(QStringLiteral("nul.json"));
-        {
-            QFile out(path);
-            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QCOMPARE(out.write(file), file.size());
-        }
-        const auto out = run(BackupData::importFromFile(*udp, path));
-        QVERIFY(!out.ok());
-        QVERIFY2(out.error.startsWith(reason), qPrintable(out.error));
-        QVERIFY2(out.error.contains(QStringLiteral("parse_error.101")), qPrintable(out.error));
-        QTest::qWait(20);
-        QVERIFY(target->received().isEmpty());
-        QCOMPARE(target->eeprom(), gwsim::GwSim::factoryEeprom());
+        importFileRefused(file, reason, QStringLiteral("parse_error.101"));
+    }
+
+    // Nesting deeper than the file needs is refused before anything of it is built (30,000
+    // levels overflowed the stack); 16 levels still reach the file's own checks.
+    void deepNestingRefused_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("start");  // of the reason
+        QTest::addColumn<QString>("holds");
+        const QString notJson = QStringLiteral("Backup file: not JSON: [json.exception.parse_error.101]");
+        const QString tooDeep = QStringLiteral("syntax error while parsing value - nested deeper than 16 levels");
+        QTest::newRow("30,000 arrays") << testsupport::deepJson(30000) << notJson << tooDeep;
+        QTest::newRow("30,000 objects") << testsupport::deepJson(30000, true) << notJson << tooDeep;
+        const Json deepRecord = Json::array({testsupport::deepJson(30000).toStdString()});
+        QTest::newRow("a port's record 30,000 deep")
+            << QByteArray::fromStdString(deepRecord.dump())
+            << QStringLiteral("Backup file: a port's record is not JSON: [json.exception.parse_error.101]") << tooDeep;
+        QTest::newRow("17 levels") << testsupport::deepJson(17) << notJson << tooDeep;
+        const QString notString = QStringLiteral("Backup file: element 0 must be a string, but is array");
+        QTest::newRow("16 levels") << testsupport::deepJson(16) << notString << notString;
+    }
+    void deepNestingRefused() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, start);
+        QFETCH(QString, holds);
+        importFileRefused(file, start, holds);
     }
 
     void refusalsNeedTheirFault() {

@@ -6,6 +6,7 @@
 #include "core/dali_line_report.h"
 #include "core/backup_data.h"
 #include "dali_search_run.h"
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
 #include "sim/dali_gear.h"
@@ -390,6 +391,18 @@ private Q_SLOTS:
         QCOMPARE(ZelCli::readableReason(message), shown);
     }
 
+    void searchFailureNamesItsNumbers() {
+        // The failure that gear were left without a short address says how many were addressed.
+        const KestError left(QStringLiteral("Control_gear_without_short_address_are_left!_Please_search_again,_using_"
+                                            "wired_connection_if_WIFI_connection_is_currently_applied!"),
+                             {QStringLiteral("3")});
+        QCOMPARE(ZelCli::failureText(left),
+                 QStringLiteral("3 control gear received a short address, but control gear without a short address "
+                                "are still on this line. Please search again; if you are connected over Wi-Fi, please "
+                                "use a wired connection."));
+        QCOMPARE(ZelCli::failureText(std::runtime_error("plain")), QStringLiteral("plain"));
+    }
+
     void searchAddressesFourGear() {
         // The search's own scale (see the search tests): long pauses shrink, the emulator's
         // send-twice window stays wide.
@@ -559,6 +572,14 @@ private Q_SLOTS:
                                         << "the gateway at 127.0.0.9 does not answer (request: handshake)";
         QTest::newRow("unwritable file") << QStringList{"backup", "127.0.0.2", missing} << 1 << "does not exist";
         QTest::newRow("unreadable backup") << QStringList{"restore", "127.0.0.2", missing, "--dry-run"} << 1 << "Cannot read";
+        // 30,000 levels overflowed the stack of the reader.
+        const QString deep = dir.filePath(QStringLiteral("deep.json"));
+        QFile deepFile(deep);
+        if (deepFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            deepFile.write(testsupport::deepJson(30000));
+        deepFile.close();
+        QTest::newRow("backup nested 30,000 deep") << QStringList{"restore", "127.0.0.2", deep, "--dry-run"} << 1
+                                                   << "nested deeper than 16 levels";
         QTest::newRow("unsupported type") << QStringList{"report", "127.0.0.3", "--csv", "r.csv"} << 1 << "type 13";
         QTest::newRow("monitor without IP") << QStringList{"monitor"} << 2 << "IP address is missing";
         for (const char *seconds : {"0", "-1", "nan", "inf", "-inf", "1e308", "31536001", "ten"})
@@ -960,6 +981,54 @@ private Q_SLOTS:
         QCOMPARE(version.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(version.readAllStandardOutput()).trimmed(),
                  QStringLiteral("zel2dali-cli ") + QLatin1String(zel::build::appVersion));
+    }
+
+    // One program at a time on the port: a search started while a monitor runs is refused before
+    // it sends anything, naming the monitor; the monitor goes on undisturbed; once it has ended,
+    // the port is free again.
+    void secondProgramOnThePortIsRefused() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(gw);
+        gw->dali().line(0).addGear(gwsim::DaliGear(linktest::gearByRandom(0x123456), 0x123456));
+        QProcess monitor;
+        monitor.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("127.0.0.2"),
+                                                     QStringLiteral("--seconds"), QStringLiteral("3")});
+        QVERIFY(monitor.waitForStarted());
+        QString monitorErr;
+        QTRY_VERIFY_WITH_TIMEOUT((monitorErr += QString::fromUtf8(monitor.readAllStandardError()))
+                                     .contains(QStringLiteral("Monitoring Hall (127.0.0.2)")),
+                                 10000);
+        gw->clearRecords();
+        gw->dali().clearRecords();
+
+        QProcess search;
+        search.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("search"), QStringLiteral("127.0.0.2"),
+                                                    QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--yes")});
+        QTRY_VERIFY_WITH_TIMEOUT(search.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(search.exitCode(), 1);
+        QVERIFY(search.readAllStandardOutput().isEmpty());
+        const QString refusal = QString::fromUtf8(search.readAllStandardError());
+        QCOMPARE(refusal, QStringLiteral("zel2dali-cli: UDP port 57277 is in use by the monitor (process %1); one program "
+                                         "at a time can use it\n")
+                              .arg(monitor.processId()));
+        QVERIFY(monitor.state() == QProcess::Running);
+        QTest::qWait(50);
+        // Only the monitor's keep-alive handshakes reached the gateway; nothing reached the line.
+        for (const auto &r : gw->received())
+            QVERIFY2(quint8(r.bytes.at(0)) == 0xC0, qPrintable(r.bytes.toHex()));
+        QVERIFY(gw->dali().line(0).record().isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(monitor.exitCode(), 0);
+        monitorErr += QString::fromUtf8(monitor.readAllStandardError());
+        QVERIFY2(!monitorErr.contains(QStringLiteral("lost")), qPrintable(monitorErr));
+        QVERIFY(monitor.readAllStandardOutput().contains("Handshake answer"));
+
+        QProcess again;
+        again.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover")});
+        QTRY_VERIFY_WITH_TIMEOUT(again.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(again.exitCode(), 0);
+        QVERIFY(!QFile::exists(KestPortLock::lockPath(KestUdpBase::kPort)));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "kest_widgets/kest_icon_button.h"
 #include "kest_widgets/kest_labeled_radio.h"
 #include "kest_widgets/kest_list_tile.h"
+#include "kest_widgets/kest_slidable.h"
 #include "kest_widgets/kest_slider.h"
 #include "kest_widgets/kest_slider_card.h"
 #include "kest_widgets/kest_slider_row.h"
@@ -363,6 +364,29 @@ private Q_SLOTS:
         QTest::mouseClick(row->rightButton(), Qt::LeftButton);
         QTest::mouseClick(row->leftButton(), Qt::LeftButton);
         QCOMPARE(log, (QStringList{"right", "left"}));
+    }
+
+    // Looks come from the theme by class and role: a card its owner renamed still looks like a
+    // card, a danger button is red, and a row's slide-out actions are filled with their colours.
+    void themeSelectsClassesAndRoles() {
+        auto *card = place(new KestCard(new QLabel(QStringLiteral("inside"))));
+        card->setObjectName(QStringLiteral("sceneCard_3"));
+        auto *danger = place(new QPushButton(QStringLiteral("Remove All Short Addresses")));
+        KestTheme::setRole(danger, "raised");
+        KestTheme::setTone(danger, "danger");
+        auto *row = place(new KestSlidable(new QLabel(QStringLiteral("Lobby")),
+                                           {{QStringLiteral("Edit"), QStringLiteral("edit"), KestTheme::info()},
+                                            {QStringLiteral("Delete"), QStringLiteral("delete"), KestTheme::danger()}},
+                                           QStringLiteral("row-0"), QStringLiteral("theme-test")));
+        row->setFixedHeight(60);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        row->open(false);
+        QCOMPARE(card->grab().toImage().pixelColor(card->width() / 2, 4), KestTheme::cardColor());
+        QCOMPARE(danger->grab().toImage().pixelColor(4, danger->height() / 2), KestTheme::danger());
+        const QList<QWidget *> actions = row->actionButtons();
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0]->grab().toImage().pixelColor(3, 3), KestTheme::info());
+        QCOMPARE(actions[1]->grab().toImage().pixelColor(3, 3), KestTheme::danger());
     }
 
     void containerAndTitleSpacing() {

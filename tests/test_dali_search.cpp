@@ -93,7 +93,9 @@ void TestDaliSearch::emptyBus() {
             expected += round == 0 ? fast + fast : fast;
         }
     }
-    expected += times(4, {161, 0}) + times(4, {255, 254, 30});
+    // The line check: QUERY MISSING SHORT ADDRESS to the gear the search would reach, unanswered.
+    expected += times(4, {quint8(expansion ? 253 : 255), 150});
+    expected += times(8, {161, 0}) + times(4, {255, 254, 30});
     QCOMPARE(rig.frames(), expected);
     QCOMPARE(rig.received({195, 112, 36, 144}).size(), general ? 0 : 4);
 }
@@ -176,7 +178,7 @@ void TestDaliSearch::finds() {
         QCOMPARE(out.progress.last(), found);
     // Every gear left the initialisation state, and quiescent mode was ended.
     const auto frames = rig.frames();
-    QCOMPARE(frames.mid(frames.size() - 8), times(4, {161, 0}) + times(4, {255, 254, 30}));
+    QCOMPARE(frames.mid(frames.size() - 12), times(8, {161, 0}) + times(4, {255, 254, 30}));
     for (int i = 0; i < randoms.size(); ++i)
         QVERIFY(!rig.gw->dali().gear(0, i).initialising());
 }

@@ -1,7 +1,8 @@
-// The control gear search when single frames are lost at the worst moments: every INITIALISE copy,
-// or a search address pair during the last confirmation. The emulator goes deaf for exactly the
-// datagrams a test names (its silent fault, set from its own receive signal before it handles the
-// datagram), so each case happens on every run.
+// The control gear search when frames are lost at the worst moments: every INITIALISE copy, a
+// search address pair during the last confirmation, the search address of "any gear left?", every
+// WITHDRAW copy, a taken-address check, the first TERMINATE copies. The emulator goes deaf for
+// exactly the datagrams a test names (its silent fault, set from its own receive signal before it
+// handles the datagram), so each case happens on every run.
 #include "dali_search_run.h"
 #include "support/test_support.h"
 
@@ -22,6 +23,14 @@ const QString kNoneFound = QStringLiteral(
     "connection_is_currently_applied!");
 const QString kProgramFailed =
     QStringLiteral("Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!");
+const QString kGearLeftUnaddressed = QStringLiteral(
+    "Control_gear_without_short_address_are_left!_Please_search_again,_using_wired_connection_if_WIFI_"
+    "connection_is_currently_applied!");
+// Lines of the search log that name a mend at work.
+const QString kAskedAgain = QStringLiteral("Set the search address again and ask once more");
+const QString kResumed = QStringLiteral("Initialize them again and go on");
+const QString kWithdrawnAgain = QStringLiteral("is programmed already. Withdraw it again");
+const QString kMovedOn = QStringLiteral("answers from more than one control gear. Move the new one on");
 
 // The DALI frame of a 2-byte frame datagram to port 0, or nothing.
 std::optional<ByteList> daliFrame(const QByteArray &datagram) {
@@ -41,6 +50,24 @@ std::shared_ptr<int> loseWhere(Rig &rig, std::function<bool(const QByteArray &)>
                          *lost += gone ? 1 : 0;
                      });
     return lost;
+}
+
+// Loses `count` datagrams carrying `frame` (every one when count < 0), counted from the first
+// frame on the bus that starts with `after` on.
+std::function<bool(const QByteArray &)> loseAfter(ByteList after, ByteList frame, int count) {
+    auto seen = std::make_shared<bool>(false);
+    auto left = std::make_shared<int>(count);
+    return [=](const QByteArray &d) {
+        const auto f = daliFrame(d);
+        if (!f)
+            return false;
+        if (f->mid(0, after.size()) == after)
+            *seen = true;
+        if (!*seen || *f != frame || *left == 0)
+            return false;
+        --*left;
+        return true;
+    };
 }
 
 bool anyInitialising(const Rig &rig) {
@@ -66,6 +93,16 @@ private Q_SLOTS:
     void initialiseLost();
     void searchAddressLostInConfirmation();
     void failedSearchTerminates();
+    void searchAddressLostAfterFoundGear();
+    void lineCheckFindsGearLeft_data();
+    void lineCheckFindsGearLeft();
+    void gearLeftUnaddressedFails();
+    void withdrawLost_data();
+    void withdrawLost();
+    void takenCheckLost();
+    void sharedShortAddressMovesOn();
+    void terminateCopiesLost_data();
+    void terminateCopiesLost();
 
 private:
     QTemporaryDir m_home;
@@ -77,9 +114,10 @@ void TestDaliSearchLoss::initTestCase() {
 }
 
 void TestDaliSearchLoss::losslessFramesUnchanged() {
-    // One gear at random address 0, fast step: the whole bus sequence, frame by frame. The only
-    // frame the loss mends add to a lossless search is the broadcast QUERY CONTROL GEAR PRESENT
-    // before the short addresses are removed.
+    // One gear at random address 0, fast step: the whole bus sequence, frame by frame. What the
+    // loss mends add to a lossless search: the broadcast QUERY CONTROL GEAR PRESENT before the
+    // short addresses are removed; "any gear left?" asked once more after its NO; the broadcast
+    // QUERY MISSING SHORT ADDRESS; the last TERMINATE in eight spread copies.
     Rig rig(kGwIp, {gearByRandom(0, {6}, 7)}, kToolScale, kSimScale);
     const SearchOutcome out = search(rig, false, false, kLimitMs);
     QVERIFY2(out.value.has_value(), qPrintable(out.error));
@@ -101,8 +139,9 @@ void TestDaliSearchLoss::losslessFramesUnchanged() {
     expected << ByteList{1, 161};
     expected += times(4, {171, 0});
     expected << ByteList{1, 153};
-    expected += fast(0xFFFFFF);
-    expected += times(4, {161, 0}) + times(4, {255, 254, 30});
+    expected += fast(0xFFFFFF) + fast(0xFFFFFF);
+    expected += times(4, {255, 150});
+    expected += times(8, {161, 0}) + times(4, {255, 254, 30});
     QCOMPARE(rig.frames(), expected);
 }
 
@@ -143,7 +182,7 @@ void TestDaliSearchLoss::initialiseLost() {
         QCOMPARE(out.error, kNoneFound);
         QVERIFY(out.progress.isEmpty());
         const auto frames = rig.frames();
-        QCOMPARE(frames.mid(frames.size() - 4), times(4, {161, 0}));
+        QCOMPARE(frames.mid(frames.size() - 8), times(8, {161, 0}));
         return;
     }
     QVERIFY2(out.value.has_value(), qPrintable(out.error));
@@ -197,7 +236,171 @@ void TestDaliSearchLoss::failedSearchTerminates() {
     QCOMPARE(out.error, kProgramFailed);
     QVERIFY(!anyInitialising(rig));
     const auto frames = rig.frames();
-    QCOMPARE(frames.mid(frames.size() - 4), times(4, {161, 0}));
+    QCOMPARE(frames.mid(frames.size() - 8), times(8, {161, 0}));
+}
+
+void TestDaliSearchLoss::searchAddressLostAfterFoundGear() {
+    // Gear at 2E1234h and 51178Fh, general step. After the first is programmed, all three copies
+    // of SEARCHADDRH FFh are lost: the gear's search address stays 2EFFFFh, below the second
+    // gear's random address, so "any gear left?" hears nothing. Asked once more with the whole
+    // search address set again, the second gear answers and is found in the same pass.
+    Rig rig(kGwIp, {gearByRandom(0x2E1234, {6}), gearByRandom(0x51178F, {6})}, kToolScale, kSimScale);
+    const auto lost = loseWhere(rig, loseAfter({183}, {177, 255}, 3));
+    const SearchOutcome out = search(rig, false, true, kLimitMs);
+    QVERIFY2(out.value.has_value(), qPrintable(out.error));
+    QCOMPARE(*lost, 3);
+    QCOMPARE(out.value->second,
+             (QList<ControlGear>{ControlGear{0, 0x2E1234, 6, 0}, ControlGear{0, 0x51178F, 6, 1}}));
+    QVERIFY2(mismatch(rig, out.value->second).isEmpty(), qPrintable(mismatch(rig, out.value->second)));
+    // Found without the line check's help; asked again after the lost copies and after the last gear.
+    const QString log = searchLog(rig);
+    QCOMPARE(log.count(kResumed), 0);
+    QCOMPARE(log.count(kAskedAgain), 2);
+    QVERIFY(!anyInitialising(rig));
+}
+
+void TestDaliSearchLoss::lineCheckFindsGearLeft_data() {
+    QTest::addColumn<bool>("expansion");
+    QTest::newRow("new installation") << false;
+    QTest::newRow("expansion beside an addressed gear") << true;
+}
+
+void TestDaliSearchLoss::lineCheckFindsGearLeft() {
+    // As above, but the copies of both "any gear left?" steps are lost (six SEARCHADDRH FFh): the
+    // search believes it is done. QUERY MISSING SHORT ADDRESS finds the second gear still without
+    // an address; it is asked in again (INITIALISE for gear without one) and found.
+    QFETCH(bool, expansion);
+    QList<Gear> gear{gearByRandom(0x2E1234, {6}), gearByRandom(0x51178F, {6})};
+    if (expansion)
+        gear << gearByRandom(0x700000, {6}, 0);
+    Rig rig(kGwIp, gear, kToolScale, kSimScale);
+    const auto lost = loseWhere(rig, loseAfter({183}, {177, 255}, 6));
+    const SearchOutcome out = search(rig, expansion, true, kLimitMs);
+    QVERIFY2(out.value.has_value(), qPrintable(out.error));
+    QCOMPARE(*lost, 6);
+    const QList<ControlGear> found = out.value->second;
+    QCOMPARE(found.size(), 2);
+    QVERIFY2(mismatch(rig, found).isEmpty(), qPrintable(mismatch(rig, found)));
+    QCOMPARE(rig.gw->dali().gear(0, 1).shortAddress, expansion ? 2 : 1);
+    if (expansion)
+        QCOMPARE(rig.gw->dali().gear(0, 2).shortAddress, 0);
+    QCOMPARE(searchLog(rig).count(kResumed), 1);
+    const ByteList check{quint8(expansion ? 253 : 255), 150};
+    const auto frames = rig.frames();
+    QVERIFY(frames.contains(check));
+    QVERIFY(frames.contains(ByteList{165, 255}));
+    QVERIFY(!anyInitialising(rig));
+}
+
+void TestDaliSearchLoss::gearLeftUnaddressedFails() {
+    // Every SEARCHADDRH FFh after the first gear is lost: the second gear can never answer "any
+    // gear left?". The line check finds it each time; after going on twice the search fails with
+    // its message, which names how many gear were addressed, instead of reporting success.
+    Rig rig(kGwIp, {gearByRandom(0x2E1234, {6}), gearByRandom(0x51178F, {6})}, kToolScale, kSimScale);
+    (void)loseWhere(rig, loseAfter({183}, {177, 255}, -1));
+    const SearchOutcome out = search(rig, false, true, kLimitMs);
+    QVERIFY2(out.done, "the search did not end");
+    QCOMPARE(out.error, kGearLeftUnaddressed);
+    QCOMPARE(out.errorArguments, QStringList{QStringLiteral("1")});
+    QCOMPARE(out.progress.last(), (QList<ControlGear>{ControlGear{0, 0x2E1234, 6, 0}}));
+    QCOMPARE(rig.gw->dali().gear(0, 0).shortAddress, 0);
+    QCOMPARE(rig.gw->dali().gear(0, 1).shortAddress, -1);
+    QCOMPARE(searchLog(rig).count(kResumed), 2);
+    QVERIFY(!anyInitialising(rig));
+    const auto frames = rig.frames();
+    QCOMPARE(frames.mid(frames.size() - 8), times(8, {161, 0}));
+}
+
+void TestDaliSearchLoss::withdrawLost_data() {
+    QTest::addColumn<bool>("general");
+    QTest::newRow("fast step") << false;
+    QTest::newRow("general step") << true;
+}
+
+void TestDaliSearchLoss::withdrawLost() {
+    // Every WITHDRAW copy after the first gear is lost: it stays in the search and is found
+    // again. It is withdrawn again, not programmed a second time, and listed once.
+    QFETCH(bool, general);
+    Rig rig(kGwIp, {gearByRandom(0x123456, {6}), gearByRandom(0x654321, {8})}, kToolScale, kSimScale);
+    const auto lost = loseWhere(rig, loseAfter({183}, {171, 0}, 4));
+    const SearchOutcome out = search(rig, false, general, kLimitMs);
+    QVERIFY2(out.value.has_value(), qPrintable(out.error));
+    QCOMPARE(*lost, 4);
+    QCOMPARE(out.value->second,
+             (QList<ControlGear>{ControlGear{0, 0x123456, 6, 0}, ControlGear{0, 0x654321, 8, 1}}));
+    QVERIFY2(mismatch(rig, out.value->second).isEmpty(), qPrintable(mismatch(rig, out.value->second)));
+    QVERIFY(!rig.frames().contains(ByteList{183, 5}));  // no third short address was given
+    QCOMPARE(searchLog(rig).count(kWithdrawnAgain), 1);
+    QVERIFY(!anyInitialising(rig));
+}
+
+void TestDaliSearchLoss::takenCheckLost() {
+    // Expansion: short address 0 is held. All three copies of its QUERY CONTROL GEAR PRESENT are
+    // lost; silence is not taken as "free", the address is asked again and the new gear gets 1.
+    Rig rig(kGwIp, {gearByRandom(0x700000, {}, 0), gearByRandom(0x123456, {6})}, kToolScale, kSimScale);
+    const auto lost = loseWhere(rig, loseAfter({1, 145}, {1, 145}, 3));
+    const SearchOutcome out = search(rig, true, false, kLimitMs);
+    QVERIFY2(out.value.has_value(), qPrintable(out.error));
+    QCOMPARE(*lost, 3);
+    QCOMPARE(out.value->second, (QList<ControlGear>{ControlGear{0, 0x123456, 6, 1}}));
+    QCOMPARE(rig.gw->dali().gear(0, 0).shortAddress, 0);
+    QCOMPARE(rig.gw->dali().gear(0, 1).shortAddress, 1);
+    QVERIFY(!rig.frames().contains(ByteList{183, 1}));  // never programmed onto the taken address
+    QCOMPARE(searchLog(rig).count(kMovedOn), 0);
+}
+
+void TestDaliSearchLoss::sharedShortAddressMovesOn() {
+    // Expansion: every QUERY CONTROL GEAR PRESENT to short address 0, which is held, is lost, so
+    // the new gear is programmed there. The check after programming hears two gear at once (a
+    // collision): the new gear moves on to 1 and the old one keeps 0.
+    Rig rig(kGwIp, {gearByRandom(0x700000, {}, 0), gearByRandom(0x123456, {6})}, kToolScale, kSimScale);
+    (void)loseWhere(rig, loseAfter({1, 145}, {1, 145}, -1));
+    const SearchOutcome out = search(rig, true, false, kLimitMs);
+    QVERIFY2(out.value.has_value(), qPrintable(out.error));
+    QCOMPARE(out.value->second, (QList<ControlGear>{ControlGear{0, 0x123456, 6, 1}}));
+    QCOMPARE(rig.gw->dali().gear(0, 0).shortAddress, 0);
+    QCOMPARE(rig.gw->dali().gear(0, 1).shortAddress, 1);
+    QVERIFY(rig.frames().contains(ByteList{183, 1}));
+    QCOMPARE(searchLog(rig).count(kMovedOn), 1);
+}
+
+void TestDaliSearchLoss::terminateCopiesLost_data() {
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("after success") << false;
+    QTest::newRow("after a failure") << true;
+}
+
+void TestDaliSearchLoss::terminateCopiesLost() {
+    // The first four copies of the last TERMINATE are lost (a burst): the later copies, spread
+    // over most of a second, still take every gear out of the initialisation state.
+    QFETCH(bool, failing);
+    Rig rig(kGwIp, {gearByRandom(0x123456)}, kToolScale, kSimScale);
+    const auto lost = loseWhere(rig, loseAfter({183}, {161, 0}, 4));
+    if (failing) {
+        // Programming fails every time (the gear forgets its address before each check).
+        QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), [&rig](const auto &record) {
+            const ByteList b = toByteList(record.bytes);
+            if (b.size() == 7 && b[5] == 1 && b[6] == 161)
+                rig.gw->dali().setShortAddress(0, 0, -1);
+        });
+    }
+    const SearchOutcome out = search(rig, false, false, kLimitMs);
+    QVERIFY2(out.done, "the search did not end");
+    QCOMPARE(out.value.has_value(), !failing);
+    QCOMPARE(*lost, 4);
+    QVERIFY(!anyInitialising(rig));
+    // Eight copies left the link, 100 ms apart on its clock.
+    QList<qint64> sentAt;
+    bool programmed = false;
+    for (const auto &r : rig.gw->received()) {
+        const auto f = daliFrame(r.bytes);
+        programmed = programmed || (f && (*f)[0] == 183);
+        if (programmed && f == ByteList{161, 0})
+            sentAt << r.timeMs;
+    }
+    QCOMPARE(sentAt.size(), 8);
+    QVERIFY2(sentAt.last() - sentAt.first() >= qint64(0.9 * 700 * kToolScale),
+             qPrintable(QString::number(sentAt.last() - sentAt.first())));
 }
 
 QTEST_GUILESS_MAIN(TestDaliSearchLoss)

@@ -1,6 +1,8 @@
 // A search from the device list that the user stops, against the emulated gateway.
+#include "api/update_checker.h"
 #include "device_list_support.h"
 #include "kest_widgets/kest_loading_overlay.h"
+#include "screens/main_screen.h"
 #include "sim/dali_gear.h"
 
 #include <QPushButton>
@@ -15,6 +17,33 @@ private Q_SLOTS:
     void initTestCase() {
         initProgram();
         QVERIFY(useTemporaryHome(m_home));
+    }
+
+    // The hourly update offer arriving during a search waits until the search and its result
+    // dialog are over; meanwhile the overlay and its Stop button stay up.
+    void updateOfferWaitsForSearch() {
+        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C}), {}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
+        auto *s = rig.open(new Screen);
+        QVERIFY(startSearch(s, false));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.app->findChild<KestLoadingOverlay *>(), 5000);
+        auto *main = qobject_cast<MainScreen *>(rig.nav()->screenAt(0));
+        main->offerUpdate(AppcastItem{QStringLiteral("99.0"), {}, QUrl(QStringLiteral("https://example.invalid/zel2dali-99.0.msi"))});
+        QTest::qWait(300);
+        QVERIFY(!Rig::openDialog());
+        auto *overlay = rig.app->findChild<KestLoadingOverlay *>();
+        QVERIFY(overlay && overlay->isVisible());
+        QVERIFY(overlay->actionButton()->isVisible());
+        QVERIFY(overlay->actionButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(3) + QStringLiteral(" - ")), 20000);
+        QCOMPARE(s->state().controlGears.size(), 3);
+        // The search's own result first; the offer only after it is closed.
+        QTest::qWait(200);
+        QVERIFY(Rig::dialogText().startsWith(foundText(3)));
+        Rig::answer(true);
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Update_Available")) + QStringLiteral("99.0"));
+        QVERIFY(!rig.overlayShown());
+        Rig::answer(false);
     }
 
     // Stopped after two of five: two addressed gear, a table of two, nobody left initialising;

@@ -4,6 +4,7 @@
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest/kest_i18n.h"
 #include "kest_widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_theme.h"
 #include "support/test_support.h"
 #include "widgets/dialogs/dlg_language_switch.h"
 
@@ -76,6 +77,8 @@ class TestDialogs : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // The dialogs as the tool shows them: their looks (and the rows' click areas) come from the theme.
+        KestTheme::apply(*qApp);
         QVERIFY(testsupport::isolatePreferences());
         QApplication::setOrganizationName(QStringLiteral("zel-tests"));
         QApplication::setApplicationName(QStringLiteral("test_dialogs"));

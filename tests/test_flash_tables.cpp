@@ -234,10 +234,25 @@ private Q_SLOTS:
         QTest::newRow("too big") << QStringLiteral(R"({"addrHML":1e12})");
         QTest::newRow("array") << QStringLiteral(R"([1,2,3,4])");
         QTest::newRow("not json") << QStringLiteral(R"({"daliPort":)");
+        QTest::newRow("17 levels") << QStringLiteral(R"({"daliPort":1,"x":)") + QString::fromLatin1(testsupport::deepJson(16)) + u'}';
+        QTest::newRow("30,000 arrays") << QString::fromLatin1(testsupport::deepJson(30000));
+        QTest::newRow("30,000 objects") << QString::fromLatin1(testsupport::deepJson(30000, true));
     }
     void controlGearRejects() {
         QFETCH(QString, json);
         QVERIFY_THROWS_EXCEPTION(KestError, ControlGear::fromJson(json.toStdString()));
+    }
+    // Nesting up to the limit reads; the members the record does not know are passed over.
+    void controlGearNestingAtTheLimit() {
+        const QString json = QStringLiteral(R"({"daliPort":1,"x":)") + QString::fromLatin1(testsupport::deepJson(15)) +
+                             QStringLiteral(R"(,"shortAddr":3})");
+        QCOMPARE(ControlGear::fromJson(json.toStdString()), (ControlGear{1, 0, 0, 3}));
+        try {
+            ControlGear::fromJson(testsupport::deepJson(30000).toStdString());
+            QFAIL("read without failure");
+        } catch (const KestError &e) {
+            QVERIFY2(e.message().endsWith(QStringLiteral("nested deeper than 16 levels")), qPrintable(e.message()));
+        }
     }
 
     void controlGearEqualityAndHash() {

@@ -33,6 +33,11 @@ DaliGwInfo gw(const QString &uuid, const QString &ip, const QString &name = QStr
     return g;
 }
 
+// Valid JSON nested this deep, as text.
+QString deep(int levels, bool objects = false) { return QString::fromLatin1(testsupport::deepJson(levels, objects)); }
+constexpr const char *kTooDeep =
+    "[json.exception.parse_error.101] parse error at byte %1: syntax error while parsing value - nested deeper than 16 levels";
+
 // JSON texts written with ' for " to keep the test data readable.
 QString js(const char *text) {
     return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
@@ -119,6 +124,12 @@ private Q_SLOTS:
             << "DaliGwInfo(uuid: , gateway: , handshakeType: 16, ip: , mac: , name: , submask: , type: -12)";
         QTest::newRow("other order, extra member") << js("{'type':12,'extra':[1],'name':'Büro','ip':'10.1.1.1'}")
             << "DaliGwInfo(uuid: , gateway: , handshakeType: 0, ip: 10.1.1.1, mac: , name: Büro, submask: , type: 12)";
+        // Brackets inside a text do not nest.
+        QTest::newRow("16 levels, brackets in a text") << js("{'ip':'[[[{','extra':") + deep(15) + js(",'name':'}]]'}")
+            << "DaliGwInfo(uuid: , gateway: , handshakeType: 0, ip: [[[{, mac: , name: }]], submask: , type: 0)";
+        QTest::newRow("30,000 brackets in a text") << js("{'name':'") + QString(30000, QLatin1Char('[')) + js("'}")
+            << "DaliGwInfo(uuid: , gateway: , handshakeType: 0, ip: , mac: , name: " + QString(30000, QLatin1Char('['))
+                   + ", submask: , type: 0)";
     }
     void fromJsonFillsGaps() {
         QFETCH(QString, json);
@@ -142,6 +153,11 @@ private Q_SLOTS:
                                               << "[json.exception.parse_error.101]";
         QTest::newRow("NUL after a record and a blank") << js("{'ip':'10.0.0.2'} ") + QChar(0)
                                                         << "[json.exception.parse_error.101]";
+        // Nesting is refused before the reader builds anything (30,000 levels overflowed the stack).
+        QTest::newRow("17 levels") << js("{'ip':'10.0.0.2','extra':") + deep(16) + QStringLiteral("}")
+                                   << QString::fromLatin1(kTooDeep).arg(41);
+        QTest::newRow("30,000 arrays") << deep(30000) << QString::fromLatin1(kTooDeep).arg(17);
+        QTest::newRow("30,000 objects") << deep(30000, true) << QString::fromLatin1(kTooDeep).arg(81);
     }
     void fromJsonRejects() {
         QFETCH(QString, json);
@@ -344,9 +360,15 @@ private Q_SLOTS:
         QCOMPARE(storedTexts(), damaged);
     }
 
-    void storedTextWithNulFailsAndLosesNothing() {
+    void unreadableStoredTextFailsAndLosesNothing_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("NUL inside") << QString::fromStdString(gw("b", "10.0.0.3").toJson()) + QChar(0) + QStringLiteral("x");
+        QTest::newRow("30,000 levels") << deep(30000, true);
+    }
+    void unreadableStoredTextFailsAndLosesNothing() {
+        QFETCH(QString, bad);
         const QString good = QString::fromStdString(gw("a", "10.0.0.2").toJson());
-        const QStringList damaged = {good, QString::fromStdString(gw("b", "10.0.0.3").toJson()) + QChar(0) + QStringLiteral("x")};
+        const QStringList damaged = {good, bad};
         storeTexts(damaged);
         QCOMPARE(storedTexts(), damaged);
         auto store = makeStore();

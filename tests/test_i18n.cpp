@@ -46,10 +46,16 @@ QStringList screenKeys() {
         "_control_gears", "_is_occupied_by_other_devices!", "seconds",
         // stopping a running search
         "Stop", "Search_stopped!",
+        // the About box and a build without an update feed
+        "About", "About_Summary", "Licence", "Qt_Version", "Project_Page", "No_Update_Feed",
         // failures raised by the control gear search and shown through t
         "Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!",
         "shortAddress is over 63!",
         "Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!",
+        "Control_gear_answered_but_the_search_found_none!_Please_search_again,_using_wired_connection_if_WIFI_"
+        "connection_is_currently_applied!",
+        "Control_gear_without_short_address_are_left!_Please_search_again,_using_wired_connection_if_WIFI_"
+        "connection_is_currently_applied!",
     };
     // Formed by the screens at run time.
     keys << QStringLiteral("ZEL") + QStringLiteral("-to-DALI_Patch");
@@ -247,12 +253,24 @@ private Q_SLOTS:
         QTest::newRow("simplified") << "zh-Hans-CN" << "chs";
         QTest::newRow("simplified, no region") << "zh_Hans" << "chs";
         QTest::newRow("lower-case script") << "zh-hant" << "cht";
-        QTest::newRow("chinese, region only") << "zh-TW" << "en";
-        QTest::newRow("chinese, mainland region only") << "zh_CN" << "en";
-        QTest::newRow("chinese, nothing else") << "zh" << "en";
+        // Linux names: a region and no script; the region's script decides.
+        QTest::newRow("Taiwan") << "zh_TW.UTF-8" << "cht";
+        QTest::newRow("Hong Kong") << "zh_HK.UTF-8" << "cht";
+        QTest::newRow("Macao") << "zh_MO" << "cht";
+        QTest::newRow("Taiwan, BCP 47") << "zh-TW" << "cht";
+        QTest::newRow("mainland") << "zh_CN.UTF-8" << "chs";
+        QTest::newRow("Singapore") << "zh_SG.GB2312" << "chs";
+        QTest::newRow("chinese, nothing else") << "zh" << "chs";
+        // An explicit script wins over the region's.
+        QTest::newRow("traditional in the mainland") << "zh_Hant_CN.UTF-8" << "cht";
+        QTest::newRow("simplified in Taiwan") << "zh-Hans-TW" << "chs";
+        QTest::newRow("latin script") << "zh_Latn_CN" << "en";
         QTest::newRow("other script") << "sr-Latn-RS" << "en";
+        QTest::newRow("japanese") << "ja_JP.UTF-8" << "en";
         QTest::newRow("english") << "en-US" << "en";
         QTest::newRow("german") << "de_DE" << "en";
+        QTest::newRow("C") << "C.UTF-8" << "en";
+        QTest::newRow("POSIX") << "POSIX" << "en";
         QTest::newRow("empty") << "" << "en";
     }
     void deviceLocaleFromScript() {
@@ -329,6 +347,9 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8") << QByteArray("{\"A\": \"\xff\xfe\"}") << true;
         QTest::newRow("NUL inside a text") << QByteArray("{\"A\": \"new\0 a\"}", 15) << true;
         QTest::newRow("NUL after the object") << QByteArray("{\"A\": \"new a\"}\0", 15) << true;
+        QTest::newRow("17 levels") << "{\"A\": " + testsupport::deepJson(16) + "}" << true;
+        QTest::newRow("30,000 objects") << testsupport::deepJson(30000, true) << true;
+        QTest::newRow("30,000 arrays in an object") << "{\"A\": " + testsupport::deepJson(30000) + "}" << true;
     }
     void failedLoadLeavesTablesUnchanged() {
         QFETCH(QByteArray, content);

@@ -1,5 +1,6 @@
 // The UDP link against the gateway emulator over real sockets: sending, listeners, waits,
 // handshake, keep-alive, gateway information and the sender checks.
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "sim/gw_sim.h"
 #include "support/test_support.h"
@@ -103,6 +104,33 @@ private Q_SLOTS:
         LogCapture log;
         QVERIFY(!udp->init());
         QCOMPARE(log.linesStartingWith(QStringLiteral("udp is inited already!")).size(), 1);
+    }
+
+    // The links of one process share the port's lock: both bind, the lock and its note stay
+    // until the last one is gone. The note names this process and its kind.
+    void linksOfOneProcessShareThePort() {
+        KestPortLock::setProgramKind(KestPortLock::kCli);
+        const QString lock = KestPortLock::lockPath(KestUdpBase::kPort);
+        QVERIFY(QFile::exists(lock));
+        {
+            KestUdpDali second;
+            QVERIFY(second.init());
+            QVERIFY(second._udp);
+            QVERIFY(!second.portHolder);
+            udp.reset();
+            QVERIFY(QFile::exists(lock));
+        }
+        QVERIFY(!QFile::exists(lock));
+        QVERIFY(!QFile::exists(lock + QStringLiteral(".kind")));
+        KestUdpDali third;
+        QVERIFY(third.init());
+        QVERIFY(third._udp);
+        QFile note(lock + QStringLiteral(".kind"));
+        QVERIFY(note.open(QIODevice::ReadOnly));
+        QCOMPARE(note.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + "\ncli\n");
+        KestPortLock::setProgramKind({});
+        QCOMPARE(KestPortLock::describe(KestPortLock::kCli), QStringLiteral("the CLI"));
+        QCOMPARE(KestPortLock::describe(QString()), QStringLiteral("another program"));
     }
 
     void sendRawFailures() {
@@ -389,6 +417,39 @@ private Q_SLOTS:
         QVERIFY(direct.ok());
         QCOMPARE(direct.value->size(), 1);
         QCOMPARE(direct.value->at(0).type, 11);
+    }
+
+    void informationRequestAskedAgain_data() {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("lost");       // information requests the gateway does not hear
+        QTest::addColumn<int>("requests");   // how many the link sends
+        QTest::addColumn<int>("found");
+        QTest::newRow("unicast, first lost") << kGw1 << 1 << 2 << 1;
+        QTest::newRow("unicast, two lost") << kGw1 << 2 << 3 << 1;
+        QTest::newRow("unicast, every one lost") << kGw1 << 99 << 3 << 0;
+        QTest::newRow("broadcast, lost") << KestUdpBase::kBroadcastIp << 99 << 1 << 0;
+    }
+
+    void informationRequestAskedAgain() {
+        // A unicast read asks its gateway again after each silent second, twice at most; a
+        // broadcast collects one second of answers and is not repeated.
+        QFETCH(QString, ip);
+        QFETCH(int, lost);
+        QFETCH(int, requests);
+        QFETCH(int, found);
+        Kest::setTimeScale(0.1);
+        startGateway();
+        const QByteArray infoHead("\xC0\x24", 2);
+        auto heard = std::make_shared<int>(0);
+        QObject::connect(gw.get(), &gwsim::GwSim::datagramReceived, gw.get(),
+                         [g = gw.get(), heard, lost, infoHead](const gwsim::DatagramRecord &r) {
+                             const bool info = r.bytes.startsWith(infoHead);
+                             g->setSilent(info && (*heard)++ < lost);
+                         });
+        const auto read = run(udp->readDaliGwInfo(ip));
+        QVERIFY(read.ok());
+        QCOMPARE(read.value->size(), found);
+        QCOMPARE(receivedStartingWith(*gw, infoHead).size(), requests);
     }
 
     void restart() {

@@ -8,6 +8,7 @@
 #include "screens/dali_gw_screen.h"
 #include "screens/main_screen.h"
 #include "store/my_store_notifier.h"
+#include "widgets/dialogs/dlg_about.h"
 #include "zel_build_settings.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include "kest_widgets/kest_app_bar.h"
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include "kest_widgets/kest_file_dialog.h"
@@ -36,6 +38,13 @@ DaliGwInfo stored(const QString &ip, const QString &name, int handshakeType = 16
 }
 
 MainScreen *mainScreen(const Rig &rig) { return qobject_cast<MainScreen *>(rig.nav()->screenAt(0)); }
+
+// Drawn as the characters it holds: as wide as the text with its tags, one line high.
+bool shownLiterally(const QLabel *label) {
+    const QFontMetrics fm(label->font());
+    const QSize hint = label->sizeHint();
+    return hint.width() >= fm.horizontalAdvance(label->text()) && hint.height() < 2 * fm.height();
+}
 
 // Handshakes that reached this gateway.
 int handshakes(const gwsim::GwSim &gw) {
@@ -98,6 +107,21 @@ private Q_SLOTS:
         QVERIFY(KestDlgUtils::translator);
     }
 
+    // A stored record the reader refuses (30,000 levels overflowed the stack at every start) does
+    // not keep the window from starting, and the stored texts stay as they were.
+    void unreadableStoredRecordStillStarts() {
+        const QStringList texts{QString::fromStdString(stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby")).toJson()),
+                                QString::fromLatin1(testsupport::deepJson(30000, true))};
+        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{texts});
+        MainScreen *main = mainScreen(rig);
+        QTRY_VERIFY(main->isInited());
+        QVERIFY(rig.app->isVisible());
+        QVERIFY(global::udp()._udp);
+        QTest::qWait(200);
+        QVERIFY(rig.app->isVisible());
+        QCOMPARE(Rig::storedGatewayTexts(), texts);
+    }
+
     void connectOpensMenuTitledWithStoredName() {
         Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, {stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby"))});
         MainScreen *main = mainScreen(rig);
@@ -116,6 +140,23 @@ private Q_SLOTS:
         const int before = handshakes(*rig.gw);
         QTest::qWait(Kest::scaledMs(5000) + 800);
         QCOMPARE(handshakes(*rig.gw), before);
+    }
+
+    // A stored name is shown as it is written, on the list and as the menu's title, never as markup.
+    void namesShowAsWritten() {
+        const QString name = QStringLiteral("<h1>BIG</h1>");
+        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, {stored(QStringLiteral("127.0.0.2"), name)});
+        MainScreen *main = mainScreen(rig);
+        QTRY_COMPARE(main->gwList().size(), 1);
+        auto *title = main->row(0)->findChild<QLabel *>(QStringLiteral("tileTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), name);
+        QVERIFY2(shownLiterally(title), qPrintable(QStringLiteral("%1 x %2").arg(title->sizeHint().width()).arg(title->sizeHint().height())));
+        main->connectTo(0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.top<DaliGwScreen>(), 5000);
+        QLabel *bar = rig.top<DaliGwScreen>()->appBar()->titleLabel();
+        QCOMPARE(bar->text(), name);
+        QVERIFY(shownLiterally(bar));
     }
 
     void connectRefusals_data() {
@@ -210,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(!global::udp().debugMode);
     }
 
-    void versionFromMenu() {
+    // The menu's first entry opens the About box: version, licence, Qt version, project page.
+    void aboutFromMenu() {
         Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale);
         MainScreen *main = mainScreen(rig);
         QTRY_VERIFY(main->isInited());
@@ -218,10 +260,21 @@ private Q_SLOTS:
         QTRY_VERIFY(Rig::openDialog());
         const auto items = Rig::openDialog()->findChildren<QPushButton *>(QStringLiteral("actionButton"));
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0]->text(), global::t(QStringLiteral("Version")));
+        QCOMPARE(items[0]->text(), global::t(QStringLiteral("About")));
         QCOMPARE(items[1]->text(), global::t(QStringLiteral("Check_Update")));
         items[0]->click();
-        QTRY_COMPARE(Rig::dialogText(), QString::fromLatin1(zel::build::appVersion));
+        QTRY_VERIFY(qobject_cast<DlgAbout *>(Rig::openDialog()));
+        auto *about = qobject_cast<DlgAbout *>(Rig::openDialog());
+        QCOMPARE(about->windowTitle(), global::t(QStringLiteral("About")));
+        QVERIFY(about->versionLabel()->text().endsWith(QStringLiteral(" ") + QString::fromLatin1(zel::build::appVersion)));
+        QVERIFY(about->qtLabel()->text().endsWith(QStringLiteral(" ") + QString::fromLatin1(qVersion())));
+        QVERIFY(about->linkLabel()->text().contains(QStringLiteral("href=\"") + QString::fromLatin1(zel::build::projectUrl) + QLatin1Char('"')));
+        const QString licence = about->licenceView()->toPlainText();
+        QVERIFY(licence.startsWith(QStringLiteral("MIT License")));
+        QVERIFY(licence.contains(QStringLiteral("Copyright (c) 2026 The ZEL-2-DALI developers")));
+        QVERIFY(licence.contains(QStringLiteral("THE SOFTWARE IS PROVIDED \"AS IS\"")));
+        Rig::answer();
+        QTRY_VERIFY(!Rig::openDialog());
     }
 
     void updateCheck_data() {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built tree, unpacks it and checks what an installer
 # gets: the programs print the project version, the desktop entry and the AppStream metainfo
-# validate, every icon size is there, the dependencies are computed, nothing else is shipped.
+# validate, every icon size is there, the dependencies are computed, the copyright file carries
+# the licence, the changelog's newest entry is this version, every program has a manual page,
+# the command-line program completes in bash, nothing else is shipped.
 # Usage: test_package.sh <build dir> <project version> <app id> <program>...
 set -euo pipefail
 build=$1 version=$2 id=$3
@@ -29,9 +31,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-# libqt6widgets6 and libc6 only appear when dpkg-shlibdeps looked at the programs.
-for dep in libc6 libqt6core6 libqt6network6 libqt6widgets6 qt6-qpa-plugins; do
+# libqt6widgets6 and libc6 only appear when dpkg-shlibdeps looked at the programs. libqt6gui6
+# brings Qt's X11 platform plugin, so the window opens with nothing else named.
+for dep in libc6 libqt6core6 libqt6network6 libqt6gui6 libqt6widgets6; do
   [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] || fail "Depends lacks $dep"
+done
+for plugin in $(dpkg -L libqt6gui6 2>/dev/null | grep '/platforms/libqxcb\.so$'); do
+  [ -f "$plugin" ] || fail "libqt6gui6 does not hold $plugin"
 done
 
 # Everything belongs to root and lies under /usr.
@@ -40,17 +46,22 @@ if dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' 
 
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root"
+doc=usr/share/doc/zel2dali
 expected=(
   "usr/share/applications/$id.desktop"
   "usr/share/metainfo/$id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
+  "$doc/copyright"
+  "$doc/changelog.gz"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 for p in "${programs[@]}"; do
-  expected+=("usr/bin/$p")
+  expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
 done
+completion=usr/share/bash-completion/completions/zel2dali-cli
+[[ " ${programs[*]} " == *" zel2dali-cli "* ]] && expected+=("$completion")
 for f in "${expected[@]}"; do
   [ -f "$root/$f" ] || fail "missing $f"
 done
@@ -58,6 +69,7 @@ done
 while IFS= read -r f; do
   case "$f" in
     usr/bin/zel2dali*|"usr/share/applications/$id.desktop"|"usr/share/metainfo/$id.metainfo.xml"|usr/share/icons/hicolor/*/apps/"$id".*) ;;
+    "$doc/copyright"|"$doc/changelog.gz"|usr/share/man/man1/zel2dali*.1.gz|"$completion") ;;
     *) fail "unexpected file $f" ;;
   esac
 done < <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
@@ -84,6 +96,59 @@ if [ -f "$metainfo" ]; then
   for prog in "$root"/usr/bin/*; do
     grep -q "<binary>$(basename "$prog")</binary>" "$metainfo" || fail "metainfo does not provide $(basename "$prog")"
   done
+fi
+
+# The copyright file: Debian's machine-readable format, the project's licence word for word.
+copyright="$root/$doc/copyright"
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+  grep -qx 'License: Expat' "$copyright" || fail "copyright names no Expat (MIT) licence"
+  for dependency in 'Qt 6' QCoro nlohmann-json LGPL-3; do
+    grep -q "$dependency" "$copyright" || fail "copyright does not name $dependency"
+  done
+  licence=$(dirname "$0")/../LICENSE
+  words() { tr -s ' \n.' '\n\n\n' | grep -v '^$'; }
+  if ! diff <(sed -n '/^Permission is hereby granted/,$p' "$licence" | words) \
+            <(sed -n '/^ Permission is hereby granted/,/^$/p' "$copyright" | words) >/dev/null; then
+    fail "the copyright file's licence text differs from LICENSE"
+  fi
+fi
+# The changelog of a native package, its newest entry this version.
+if [ -f "$root/$doc/changelog.gz" ]; then
+  first=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
+  [[ "$first" == "zel2dali ($version) "* ]] || fail "the changelog starts with '$first'"
+fi
+
+# Manual pages: named after their program, read by man without a warning.
+for p in "${programs[@]}"; do
+  page="$root/usr/share/man/man1/$p.1.gz"
+  [ -f "$page" ] || continue
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$tmp/man.err")
+  [ -s "$tmp/man.err" ] && fail "man $p: $(cat "$tmp/man.err")"
+  name=$(gzip -dc "$page" | sed -n '/^\.SH NAME/{n;p;q}')
+  [[ "$name" == "$p \\- "* ]] || fail "man $p: NAME is '$name', not '$p - ...'"
+  grep -q -- '--help' <<<"$text" || fail "man $p: no options"
+done
+
+# bash completion: what completes after the words typed so far (the last one may be partial).
+completes() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zel2dali_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$root/$completion" "$@"
+}
+if [ -f "$root/$completion" ]; then
+  mkdir -p "$tmp/files/folder" && touch "$tmp/files/site.json"
+  has() { local want=$1; shift; grep -qx -- "$want" <<<"$(completes "$@")" || fail "completing '$*' lacks $want"; }
+  for c in discover backup restore search report monitor --help --version; do has "$c" zel2dali-cli ""; done
+  has search zel2dali-cli se
+  for o in --port --expansion --general --yes --verbose; do has "$o" zel2dali-cli search 127.0.0.2 --; done
+  has --dry-run zel2dali-cli restore --d
+  has 0 zel2dali-cli search 127.0.0.2 --port ""
+  has 1 zel2dali-cli report 127.0.0.2 --port ""
+  has "$tmp/files/site.json" zel2dali-cli report 127.0.0.2 --csv "$tmp/files/s"
+  has "$tmp/files/site.json" zel2dali-cli restore 127.0.0.2 "$tmp/files/s"
+  has "$tmp/files/folder" zel2dali-cli backup --all "$tmp/files/f"
+  [ -z "$(completes zel2dali-cli backup --all "$tmp/files/s")" ] || fail "backup --all completes files, not only folders"
 fi
 
 # --version of every unpacked program, with no window system to lean on.

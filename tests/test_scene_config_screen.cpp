@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QSpontaneKeyEvent>
 #include <QtTest>
 
 using namespace screentest;
@@ -44,6 +45,14 @@ QList<int> shownCards(Screen *s) {
     for (int sa = 0; sa < Screen::kAddrCount; ++sa)
         if (s->cardGrid()->isItemVisible(s->card(sa)) && s->card(sa)->isVisible()) out << sa;
     return out;
+}
+
+// As the window system delivers it (spontaneous): a wheel may give focus and goes on to the parents.
+void wheelDown(QWidget *w) {
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent ev(local, w->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&ev);
+    qApp->notify(w, &ev);
 }
 
 // Gear 0, 1, 5 in the device list; gear 7 answers too but is not listed.
@@ -244,6 +253,41 @@ private Q_SLOTS:
         dlg->sliderCard()->slider()->setValue(60);  // 145 + 255 * 0.6 = 298
         QCOMPARE(dlg->value(), 298.0);
         QTRY_COMPARE(int(st.rig.gearAt(0, 5).colourTemperature), 298);
+    }
+
+    // The wheel passing over a scene slider or the scene drop-down changes nothing and sends
+    // nothing (real-time output is on); once the user clicked into the control, it takes the wheel.
+    void wheelChangesOnlyFocusedControl_data() {
+        QTest::addColumn<bool>("slider");
+        QTest::newRow("level slider") << true;
+        QTest::newRow("scene drop-down") << false;
+    }
+    void wheelChangesOnlyFocusedControl() {
+        QFETCH(bool, slider);
+        Setup st;
+        Screen *s = st.s;
+        QVERIFY(st.readDone());
+        QVERIFY(s->state().realTimeOutput);
+        QWidget *control = slider ? static_cast<QWidget *>(s->card(0)->slider()) : s->sceneDropdown()->comboBox();
+        st.rig.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(st.rig.app.get()));
+        const qsizetype framesBefore = st.rig.frames(0).size();
+        wheelDown(control);
+        QTest::qWait(200);
+        QCOMPARE(s->state().sceneLevels[0], 200.0);
+        QCOMPARE(s->state().scene, 0);
+        QCOMPARE(st.rig.frames(0).size(), framesBefore);
+        QVERIFY(!st.rig.overlayShown());
+
+        control->setFocus();
+        QTRY_VERIFY(control->hasFocus());
+        wheelDown(control);
+        if (slider) {
+            QVERIFY(s->state().sceneLevels[0] != 200.0);
+            QTRY_VERIFY(st.rig.frames(0).size() > framesBefore);  // the level went out
+        } else {
+            QCOMPARE(s->state().scene, 1);
+        }
     }
 
     void columnsFollowWindow() {

@@ -126,10 +126,15 @@ QString summary(const DaliSide::Options &o) {
             QStringList types;
             for (int t : g.deviceTypes)
                 types << QString::number(t);
-            gear << QStringLiteral("%1/%2/%3")
+            QString health;
+            health += g.lampFailure ? QStringLiteral("L") : QString();
+            health += g.gearFailure ? QStringLiteral("G") : QString();
+            health += g.resetState ? QStringLiteral("R") : QString();
+            gear << QStringLiteral("%1/%2/%3%4")
                         .arg(types.join(QLatin1Char('+')))
                         .arg(g.shortAddress)
-                        .arg(g.randomAddress < 0 ? QStringLiteral("?") : QString::number(g.randomAddress, 16));
+                        .arg(g.randomAddress < 0 ? QStringLiteral("?") : QString::number(g.randomAddress, 16))
+                        .arg(health.isEmpty() ? QString() : QLatin1Char('/') + health);
         }
         ports << gear.join(QLatin1Char(' '));
     }
@@ -160,6 +165,10 @@ private Q_SLOTS:
     void levels();
     void groups();
     void dtrRegisters();
+    void queryAnswers_data();
+    void queryAnswers();
+    void healthFlags();
+    void memoryBank0();
     void colourValue_data();
     void colourValue();
     void colourTemperature_data();
@@ -460,6 +469,127 @@ void TestSimDali::dtrRegisters() {
     m.twice(1, 33);  // STORE ACTUAL LEVEL IN DTR0 on gear 0 only
     QCOMPARE(m.ask(1, 152), 123);
     QCOMPARE(m.ask(3, 152), 11);
+}
+
+void TestSimDali::queryAnswers_data() {
+    // Each query as IEC 62386-102 numbers it, to one gear alone on its line: gear A holds short
+    // address 3, gear U has none, gear F (short address 5) has a failed lamp. Before the query the
+    // master sets DTR0 = 16h, DTR1 = 0 and DTR2 = 22h.
+    QTest::addColumn<int>("opcode");
+    QTest::addColumn<QList<int>>("expected");  // answers of A, U and F
+    const auto row = [](int opcode, const char *name, QList<int> answers) {
+        QTest::addRow("%d %s", opcode, name) << opcode << answers;
+    };
+    row(144, "STATUS", {0x04, 0x44, 0x02});
+    row(145, "CONTROL GEAR PRESENT", {255, 255, 255});
+    row(146, "LAMP FAILURE", {none, none, 255});
+    row(147, "LAMP POWER ON", {255, 255, none});
+    row(148, "LIMIT ERROR", {none, none, none});
+    row(149, "RESET STATE", {none, none, none});
+    row(150, "MISSING SHORT ADDRESS", {none, 255, none});
+    row(151, "VERSION NUMBER", {8, 8, 8});
+    row(152, "CONTENT DTR0", {0x16, 0x16, 0x16});
+    row(153, "DEVICE TYPE", {6, 254, 8});
+    row(154, "PHYSICAL MINIMUM", {1, 1, 1});
+    row(155, "POWER FAILURE", {none, none, none});
+    row(156, "CONTENT DTR1", {0, 0, 0});
+    row(157, "CONTENT DTR2", {0x22, 0x22, 0x22});
+    row(158, "OPERATING MODE", {0, 0, 0});
+    row(159, "LIGHT SOURCE TYPE", {6, 6, 6});
+    row(160, "ACTUAL LEVEL", {254, 254, 255});
+    row(161, "MAX LEVEL", {254, 254, 254});
+    row(162, "MIN LEVEL", {1, 1, 1});
+    row(163, "POWER ON LEVEL", {254, 254, 254});
+    row(164, "SYSTEM FAILURE LEVEL", {254, 254, 254});
+    row(165, "FADE TIME/FADE RATE", {0x07, 0x07, 0x07});
+    row(192, "GROUPS 0-7", {0, 0, 0});
+    row(193, "GROUPS 8-15", {0, 0, 0});
+    row(194, "RANDOM ADDRESS H", {0x12, 0xAB, 0x0F});
+    row(195, "RANDOM ADDRESS M", {0x34, 0xCD, 0x0E});
+    row(196, "RANDOM ADDRESS L", {0x56, 0xEF, 0x0D});
+    row(197, "READ MEMORY LOCATION", {8, 8, 8});  // bank 0, location 16h: the 102 version
+    row(198, "reserved", {none, none, none});
+    row(199, "reserved", {none, none, none});
+}
+
+void TestSimDali::queryAnswers() {
+    QFETCH(int, opcode);
+    QFETCH(QList<int>, expected);
+    Gear failed = gearAt(5, 0x0F0E0D, {8});
+    failed.lampFailure = true;
+    const QList<std::pair<Gear, int>> cases{
+        {gearAt(3, 0x123456, {6}), 7}, {gearAt(-1, 0xABCDEF), 255}, {failed, 11}};
+    for (int k = 0; k < cases.size(); ++k) {
+        Master m(lineOf({cases[k].first}));
+        m.send(163, 0x16);
+        m.send(195, 0);
+        m.send(197, 0x22);
+        const int answer = m.ask(cases[k].second, opcode);
+        QVERIFY2(answer == expected[k], qPrintable(QStringLiteral("gear %1 answered %2").arg(k).arg(answer)));
+    }
+}
+
+void TestSimDali::healthFlags() {
+    // The status byte follows the flags a test sets and the commands that change them: bit 0
+    // control gear failure, 1 lamp failure, 2 lamp on, 3 limit error, 5 reset state, 6 no short
+    // address, 7 power cycle seen.
+    Master m(lineOf({gearAt(0)}));
+    DaliGear &g = m.gear(0);
+    QCOMPARE(m.ask(1, 144), 0x04);
+    g.controlGearFailure = true;
+    QCOMPARE(m.ask(1, 144), 0x05);
+    QCOMPARE(m.ask(1, 170), 255);
+    g.controlGearFailure = false;
+    QCOMPARE(m.ask(1, 170), none);
+    g.powerCycleSeen = true;
+    QCOMPARE(m.ask(1, 144), 0x84);
+    QCOMPARE(m.ask(1, 155), 255);
+
+    // A level below min is raised to it and recorded as a limit error; off is no error.
+    m.store(1, 43, 50);
+    m.send(0, 10);
+    QCOMPARE(m.ask(1, 160), 50);
+    QCOMPARE(m.ask(1, 148), 255);
+    QCOMPARE(m.ask(1, 144), 0x0C);  // the level command also ended "power cycle seen"
+    m.send(0, 0);
+    QCOMPARE(m.ask(1, 148), none);
+    QCOMPARE(m.ask(1, 147), none);
+    QCOMPARE(m.ask(1, 144), 0x00);
+
+    // RESET brings the reset state; a changed setting ends it.
+    m.twice(1, 32);
+    QCOMPARE(m.ask(1, 149), 255);
+    QCOMPARE(m.ask(1, 144), 0x24);
+    m.store(1, 46, 3);
+    QCOMPARE(m.ask(1, 149), none);
+
+    // Settable from the gear's setup, and a failed lamp gives no light.
+    Gear spec = gearAt(-1);
+    spec.lampFailure = spec.gearFailure = spec.resetState = true;
+    Master f(lineOf({spec}));
+    QCOMPARE(f.ask(255, 144), 0x63);
+}
+
+void TestSimDali::memoryBank0() {
+    // READ MEMORY LOCATION reads bank 0 from DTR0 on and moves DTR0 on; other banks and
+    // locations beyond the last are not answered.
+    Master m(lineOf({gearAt(2, 0x0A0B0C)}));
+    m.send(163, 0);
+    m.send(195, 0);
+    QCOMPARE(m.ask(5, 197), 0x1A);
+    QCOMPARE(m.ask(5, 152), 1);
+    m.send(163, 0x10);
+    QCOMPARE(m.ask(5, 197), 0x0A);
+    QCOMPARE(m.ask(5, 197), 0x0B);
+    QCOMPARE(m.ask(5, 197), 0x0C);
+    m.send(163, 0x16);
+    QCOMPARE(m.ask(5, 197), m.ask(5, 151));
+    m.send(163, 0x1B);
+    QCOMPARE(m.ask(5, 197), none);
+    QCOMPARE(m.ask(5, 152), 0x1B);
+    m.send(163, 0);
+    m.send(195, 1);
+    QCOMPARE(m.ask(5, 197), none);
 }
 
 void TestSimDali::colourValue_data() {
@@ -955,7 +1085,7 @@ void TestSimDali::setShortAddress() {
     for (int i = 0; i < 3; ++i)
         QCOMPARE(m.gear(i).shortAddress, expected[i]);
     const int missing = int(std::count(expected.begin(), expected.end(), -1));
-    QCOMPARE(m.ask(253, 151), missing == 0 ? none : missing == 1 ? 255 : collision);
+    QCOMPARE(m.ask(253, 150), missing == 0 ? none : missing == 1 ? 255 : collision);
     QCOMPARE(m.ask(253, 144) != none, missing > 0);
 }
 
@@ -1130,6 +1260,11 @@ void TestSimDali::programOptions_data() {
         << QStringList{"--gear0", "0", "--gear1", "0", "--no-fast-step", "--pass-identical", "--keep-random",
                        "--no-answer-status", "3", "--seed", "42"}
         << " |  fast=0 identical=1 keep=1 status=1:3 seed=42";
+    QTest::newRow("health")
+        << QStringList{"--gear0", "3", "--gear1", "1", "--dt8", "none", "--lamp-failure", "0:1,1:0", "--gear-failure",
+                       "0:1", "--reset-state", "0:2"}
+        << "/-1/? /-1/?/LG /-1/?/R | /-1/?/L fast=1 identical=0 keep=0 status=0:0 seed=1";
+    QTest::newRow("health of a missing gear") << QStringList{"--lamp-failure", "0:4"} << "error: --lamp-failure";
     QTest::newRow("bad count") << QStringList{"--gear0", "x"} << "error: --gear0";
     QTest::newRow("too many") << QStringList{"--gear1", "201"} << "error: --gear1";
     QTest::newRow("missing gear") << QStringList{"--dt8", "0:9"} << "error: --dt8";

@@ -19,6 +19,7 @@ KestI18n &i18n() {
 }
 
 QString t(const QString &key) { return i18n().t(key); }
+QString t(const char *key) { return i18n().t(QString::fromLatin1(key)); }
 
 std::optional<DaliGwInfo> &currentGw() {
     static std::optional<DaliGwInfo> gw;

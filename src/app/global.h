@@ -14,8 +14,9 @@ namespace global {
 KestUdpDali &udp();
 // The one translation object: locale "en" and no tables until the main screen loads them.
 KestI18n &i18n();
-// Shorthand for i18n().t(key).
+// Shorthand for i18n().t(key); screens say `using global::t;` and write t("Key").
 QString t(const QString &key);
+QString t(const char *key);
 // The gateway picked on the main screen; none until the first pick, never cleared.
 std::optional<DaliGwInfo> &currentGw();
 // The observable debug-mode state of the user-interface root.

@@ -1,3 +1,4 @@
+#include "kest/kest_port_lock.h"
 #include "my_app.h"
 #include "zel_build_settings.h"
 
@@ -8,7 +9,14 @@
 namespace {
 
 void describe(QCommandLineParser &parser) {
-    parser.setApplicationDescription(QStringLiteral("Commissioning tool for ZEL-2-DALI Ethernet-to-DALI lighting gateways."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Commissioning tool for ZEL-2-DALI Ethernet-to-DALI lighting gateways.\n"
+        "\n"
+        "Finds the gateways on the local network (UDP port 57277), searches their two DALI lines for\n"
+        "control gear and addresses them, sets and tests the gear, edits the DMX and Zel patch tables,\n"
+        "backs a gateway's configuration up and restores it, and maintains the gateway. The known\n"
+        "gateways, the chosen language and the window's place are kept in the user's settings\n"
+        "(on Linux ~/.config/ZEL/ZEL-2-DALI.conf); search logs go to the Documents folder."));
     parser.addHelpOption();
     parser.addVersionOption();
 }
@@ -42,6 +50,7 @@ int main(int argc, char *argv[]) {
     }
 
     QApplication app(argc, argv);
+    KestPortLock::setProgramKind(KestPortLock::kTool);
     // Qt's own options (-platform, -style, ...) are gone from the arguments by now; anything
     // else unknown is refused with a message instead of being ignored.
     QCommandLineParser parser;

@@ -16,7 +16,15 @@ qint64 g_anchorEpochMs = 0;
 QElapsedTimer g_anchor;
 } // namespace
 
-KestError::KestError(const QString &message) : std::runtime_error(message.toStdString()) {}
+KestError::KestError(const QString &message, QStringList arguments)
+    : std::runtime_error(message.toStdString()), m_arguments(std::move(arguments)) {}
+
+QString KestError::fill(const std::exception &e, QString text) {
+    if (const auto *error = dynamic_cast<const KestError *>(&e))
+        for (const QString &argument : error->arguments())
+            text = text.arg(argument);
+    return text;
+}
 
 qint64 KestStopwatch::elapsedMs() const {
     return static_cast<qint64>(static_cast<double>(m_timer.elapsed()) / g_timeScale);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <stdexcept>
@@ -13,11 +14,19 @@
 // An ordered list of byte values: datagrams, EEPROM sections, firmware parts.
 using ByteList = QList<quint8>;
 
-// The one failure type of the link; what() is the message text the screens show and log.
+// The one failure type of the link; what() is the message text the screens show and log. A
+// message that is a translation key may carry arguments for its text's %1, %2, ...
 class KestError : public std::runtime_error {
 public:
-    explicit KestError(const QString &message);
+    explicit KestError(const QString &message, QStringList arguments = {});
     QString message() const { return QString::fromUtf8(what()); }
+    const QStringList &arguments() const { return m_arguments; }
+    // The text of any failure for the user: `text` (what() as it reads, or translated) with the
+    // failure's arguments filled in.
+    static QString fill(const std::exception &e, QString text);
+
+private:
+    QStringList m_arguments;
 };
 
 // Measures time on the process-wide scaled clock.
@@ -44,6 +53,12 @@ public:
     static qint64 nowMs();
 
     static QCoro::Task<> sleep(int ms);
+    // Lets a task run to its end without awaiting it; a failure is logged as "what: text", never
+    // lost (a task nobody awaits would drop its exception silently).
+    template <typename T>
+    static void detach(QCoro::Task<T> task, QString what) {
+        auto running = runLogged(std::move(task), std::move(what));
+    }
 
     static QString log(const QString &text, const QString &name = {});
     static void logWarning(const QString &text);
@@ -74,4 +89,16 @@ public:
 
     static QByteArray toBytes(const ByteList &b);
     static ByteList fromBytes(const QByteArray &b);
+
+private:
+    template <typename T>
+    static QCoro::Task<> runLogged(QCoro::Task<T> task, QString what) {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &e) {
+            log(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            log(what + QStringLiteral(": unknown failure"));
+        }
+    }
 };

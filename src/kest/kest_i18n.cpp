@@ -1,14 +1,19 @@
 #include "kest/kest_i18n.h"
 
 #include "kest/kest.h"
+#include "kest/kest_json.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTranslator>
+#include <optional>
 
 namespace {
 const QString kLogName = QStringLiteral("KestI18n");
@@ -22,7 +27,9 @@ QString resolveAsset(const QString &path) {
 }
 } // namespace
 
-KestI18n::KestI18n(QObject *parent) : QObject(parent) {}
+KestI18n::KestI18n(QObject *parent) : QObject(parent) {
+    connect(this, &KestI18n::localeChanged, this, [this] { applyQtTranslations(); });
+}
 
 const QStringList &KestI18n::localeCodes() {
     static const QStringList codes{QStringLiteral("en"), QStringLiteral("cht"), QStringLiteral("chs")};
@@ -80,6 +87,16 @@ QCoro::Task<> KestI18n::loadLangJson(QString locale, QStringList files) {
             Kest::log(QStringLiteral("%1 is not valid JSON: a NUL byte at offset %2").arg(file).arg(nul), kLogName);
             co_return;
         }
+        // A translation is one flat object; Qt's reader would take up to 1024 levels.
+        const std::size_t deep = kestJsonTooDeepAt(std::string_view(text.constData(), std::size_t(text.size())));
+        if (deep != std::string_view::npos) {
+            Kest::log(QStringLiteral("%1 is not valid JSON: nested deeper than %2 levels at offset %3")
+                          .arg(file)
+                          .arg(kKestJsonMaxDepth)
+                          .arg(deep),
+                      kLogName);
+            co_return;
+        }
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
         if (error.error != QJsonParseError::NoError) {
@@ -113,22 +130,69 @@ QCoro::Task<> KestI18n::setLocale(QString locale) {
 }
 
 QString KestI18n::getDeviceLocale(const QString &context) {
-    // Only an explicit script subtag counts: "zh-Hant-TW" or "zh_Hans_CN", not "zh-TW".
     const QString name = context.section(QRegularExpression(QStringLiteral("[.@]")), 0, 0);
     const QStringList parts = name.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
     QString code = kEnglish;
+    std::optional<QString> explicitScript;
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString &sub = parts.at(i);
-        if (sub.size() != 4 || !sub.at(0).isLetter())
-            continue;
-        if (sub.compare(QLatin1String("Hant"), Qt::CaseInsensitive) == 0)
+        if (sub.size() == 4 && sub.at(0).isLetter()) {
+            explicitScript = sub.toLower();
+            break;
+        }
+    }
+    if (explicitScript) {
+        if (*explicitScript == QLatin1String("hant"))
             code = QStringLiteral("cht");
-        else if (sub.compare(QLatin1String("Hans"), Qt::CaseInsensitive) == 0)
+        else if (*explicitScript == QLatin1String("hans"))
             code = QStringLiteral("chs");
-        break;
+    } else if (!parts.isEmpty()) {
+        // Linux names carry a region and no script ("zh_TW.UTF-8"); QLocale knows the region's script.
+        const QLocale locale(parts.join(QLatin1Char('_')));
+        if (locale.language() != QLocale::C) {
+            if (locale.script() == QLocale::TraditionalHanScript)
+                code = QStringLiteral("cht");
+            else if (locale.script() == QLocale::SimplifiedHanScript)
+                code = QStringLiteral("chs");
+        }
     }
     Kest::log(QStringLiteral("locale is ") + code, kLogName);
     return code;
+}
+
+QString KestI18n::qtTranslationName(const QString &locale) {
+    if (locale == QLatin1String("cht")) return QStringLiteral("qtbase_zh_TW");
+    if (locale == QLatin1String("chs")) return QStringLiteral("qtbase_zh_CN");
+    return {};
+}
+
+void KestI18n::setQtTranslationsEnabled(bool enabled) {
+    m_qtTranslationsEnabled = enabled;
+    applyQtTranslations();
+}
+
+void KestI18n::applyQtTranslations() {
+    const QString wanted = m_qtTranslationsEnabled ? qtTranslationName(m_locale) : QString();
+    if (wanted == m_qtTranslationName) return;
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator);
+        delete m_qtTranslator;
+        m_qtTranslator = nullptr;
+    }
+    m_qtTranslationName.clear();
+    if (wanted.isEmpty()) return;
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto *translator = new QTranslator(this);
+    if (!translator->load(wanted, dir)) {
+        // Qt's dialogs then stay English; the program's own texts are not affected.
+        Kest::log(QStringLiteral("Qt's translations %1 are not in %2").arg(wanted, dir), kLogName);
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    m_qtTranslator = translator;
+    m_qtTranslationName = wanted;
+    Kest::log(QStringLiteral("Qt's own texts from %1").arg(wanted), kLogName);
 }
 
 QString KestI18n::systemLocaleName() {

@@ -35,11 +35,22 @@ public:
     // Makes locale current and stores it in the preferences; emits localeChanged.
     QCoro::Task<> setLocale(QString locale);
 
-    // "cht" for a Traditional Han script subtag ("Hant"), "chs" for "Hans", "en" otherwise
-    // (also for a Chinese name without a script subtag).
+    // "cht" for Traditional Han script, "chs" for Simplified, "en" for anything else. An explicit
+    // script subtag ("zh-Hant-CN", "zh_Hans_TW") decides; without one the script comes from
+    // QLocale's likely subtags, so the region decides for Chinese ("zh_TW.UTF-8", "zh-HK", "zh_MO":
+    // Traditional; "zh_CN", "zh_SG", "zh": Simplified).
     static QString getDeviceLocale(const QString &context = systemLocaleName());
     // The operating system's preferred UI locale name.
     static QString systemLocaleName();
+
+    // Once enabled, Qt's own translations for the current locale (its standard dialogs and
+    // buttons) are installed in the application and follow every change of the locale.
+    void setQtTranslationsEnabled(bool enabled);
+    // The Qt translation catalogue of a locale code: "qtbase_zh_TW" for "cht", "qtbase_zh_CN"
+    // for "chs", none for the others (Qt's texts are English).
+    static QString qtTranslationName(const QString &locale);
+    // The catalogue installed now; empty when none is.
+    QString installedQtTranslation() const { return m_qtTranslationName; }
 
     QString locale() const { return m_locale; }
     QString localeStorageKey() const { return m_localeStorageKey; }
@@ -50,7 +61,12 @@ Q_SIGNALS:
     void localeChanged(const QString &locale);
 
 private:
+    void applyQtTranslations();
+
     QString m_locale = QStringLiteral("en");
     const QString m_localeStorageKey = QStringLiteral("@kest_i18n_current_locale_stored");
     QHash<QString, QJsonObject> m_tables;
+    bool m_qtTranslationsEnabled = false;
+    class QTranslator *m_qtTranslator = nullptr;
+    QString m_qtTranslationName;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 int kestJsonToInt(const nlohmann::ordered_json &value, const QString &what) {
     constexpr auto lo = std::numeric_limits<int>::min();
@@ -34,11 +35,43 @@ int kestJsonIntMember(const nlohmann::ordered_json &object, const char *key, con
     return kestJsonToInt(*it, QStringLiteral("%1 member \"%2\"").arg(record, QLatin1String(key)));
 }
 
+std::size_t kestJsonTooDeepAt(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
 nlohmann::ordered_json kestJsonParse(std::string_view text) {
     const auto nul = text.find('\0');
     if (nul != std::string_view::npos) {
         throw nlohmann::ordered_json::parse_error::create(
             101, nul + 1, "syntax error while parsing value - a NUL byte is no part of a JSON text", nullptr);
+    }
+    const auto deep = kestJsonTooDeepAt(text);
+    if (deep != std::string_view::npos) {
+        throw nlohmann::ordered_json::parse_error::create(
+            101, deep + 1,
+            "syntax error while parsing value - nested deeper than " + std::to_string(kKestJsonMaxDepth) + " levels",
+            nullptr);
     }
     return nlohmann::ordered_json::parse(text);
 }

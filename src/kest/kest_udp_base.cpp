@@ -1,5 +1,6 @@
 #include "kest/kest_udp_base.h"
 #include "kest/kest_udp_observer.h"
+#include "kest/kest_port_lock.h"
 
 #include "zel_build_settings.h"
 
@@ -52,6 +53,9 @@ KestUdpBase::KestUdpBase(QObject *parent) : QObject(parent) {
 KestUdpBase::~KestUdpBase() {
     if (connectTimer)
         delete connectTimer.data();
+    // The port is free for another program only once the socket is closed.
+    delete _udp;
+    _udp = nullptr;
 }
 
 bool KestUdpBase::init() {
@@ -60,14 +64,29 @@ bool KestUdpBase::init() {
         return false;
     }
     isInited = true;
+    if (_localPort == kPort) {
+        QString kind;
+        qint64 pid = 0;
+        m_portLock = KestPortLock::acquire(kPort, &kind, &pid);
+        if (!m_portLock) {
+            portHolder = PortHolder{kind, pid};
+            Kest::log(QStringLiteral("udp port %1 is in use by %2 (process %3)")
+                          .arg(kPort)
+                          .arg(KestPortLock::describe(kind))
+                          .arg(pid));
+            return true;
+        }
+    }
     auto *socket = new QUdpSocket(this);
     // Datagrams to a gateway never go through a proxy; without this a proxy look-up thread starts.
     socket->setProxy(QNetworkProxy::NoProxy);
-    // Address reuse lets the emulator and other tools share the port on one machine.
+    // The lock keeps other programs off the port; sharing it lets an emulated gateway in the same
+    // process bind it too.
     if (!socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(_localPort),
                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         Kest::log(QStringLiteral("udp bind failed: ") + socket->errorString());
         delete socket;
+        m_portLock.reset();
         return true;
     }
     socket->setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(1));
@@ -217,20 +236,7 @@ std::optional<QString> KestUdpBase::expectedSender(const std::optional<QString> 
     return target;
 }
 
-QCoro::Task<> KestUdpBase::_runLogged(QCoro::Task<> task, QString what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        Kest::log(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        Kest::log(what + QStringLiteral(": unknown failure"));
-    }
-}
-
-void KestUdpBase::fireAndForget(QCoro::Task<> task, QString what) {
-    // The wrapper task starts at once and runs to its end on its own.
-    _runLogged(std::move(task), std::move(what));
-}
+void KestUdpBase::fireAndForget(QCoro::Task<> task, QString what) { Kest::detach(std::move(task), std::move(what)); }
 
 QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matcher matchResponse, WaitOptions wait,
                                                    std::optional<QString> fromIp) {

@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class KestPortLock;
 class QUdpSocket;
 class QTimer;
 
@@ -94,6 +96,16 @@ public:
     QUdpSocket *_udp = nullptr;
     qint64 lastRecvTime = 0;
 
+    // Another program holding the port, when init() found one: its kind (see KestPortLock; empty
+    // when it cannot be told) and process id (0 when unknown). The link then has no socket.
+    struct PortHolder {
+        QString kind;
+        qint64 pid = 0;
+    };
+    std::optional<PortHolder> portHolder;
+
+    // Takes the port (the process's lock on it first) and binds the socket. False only when done
+    // already; a port another program holds leaves _udp null and fills portHolder.
     bool init();
     void sendRaw(const ByteList &data, std::optional<QString> ip = std::nullopt);
     QCoro::Task<> send(ByteList data, SendOptions options = {});
@@ -143,9 +155,9 @@ private:
     QCoro::Task<QList<int>> _keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget, int timeout,
                                        QString retryCountText);
     QCoro::Task<> _connectTick(std::function<void()> onConnectionLost);
-    static QCoro::Task<> _runLogged(QCoro::Task<> task, QString what);
 
     std::vector<std::pair<QString, Listener>> recvEventMap;
+    std::shared_ptr<KestPortLock> m_portLock;
     QPointer<QTimer> connectTimer;
     bool _connectTimerHeld = false;
     bool _connectTickRunning = false;

@@ -59,12 +59,20 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
     const ByteList request = ByteList{GwFrame::Gateway, GwFrame::Information} +
                              ByteList(zel::build::infoRequestPattern.begin(), zel::build::infoRequestPattern.end()) +
                              ByteList{GwFrame::End};
+    // A broadcast collects whoever answers within its second. A unicast read asks its one gateway
+    // again after a silent second, like the other requests: a lost request must not read as
+    // "no gateway" before a backup, a restore or a report.
+    const int rounds = fromIp ? 1 + KestWaitOptions{}.retryCount : 1;
     try {
-        if (everyCard)
-            KestNetInterfaces::sendToEveryCard(*this, request);
-        const SendOptions options{.ip = ip};
-        co_await send(request, options);
-        co_await Kest::sleep(1000);
+        for (int round = 0; round < rounds && found->isEmpty(); ++round) {
+            if (round > 0)
+                Kest::log(QStringLiteral("No answer to the information request from ") + ip + QStringLiteral(". Retry"));
+            if (everyCard)
+                KestNetInterfaces::sendToEveryCard(*this, request);
+            const SendOptions options{.ip = ip};
+            co_await send(request, options);
+            co_await Kest::sleep(1000);
+        }
     } catch (...) {
         removeRecvEvent(QStringLiteral("readGwInfo"));
         throw;

@@ -192,10 +192,19 @@ private:
     QCoro::Task<bool> _gearToSearchAnswers(int port, bool isExpansion);
     QCoro::Task<> _initialiseLine(SearchRun *run);
     QCoro::Task<bool> _anyGearLeft(SearchRun *run);
+    // Whether gear without a short address answer QUERY MISSING SHORT ADDRESS (in an expansion:
+    // among those the search reaches).
+    QCoro::Task<bool> _unaddressedGearLeft(SearchRun *run);
+    // When the line check finds gear left: INITIALISE them and true (the search goes on), or the
+    // failure once the search went on too often; false when none are left.
+    QCoro::Task<bool> _resumeForUnaddressedGear(SearchRun *run);
+    QCoro::Task<> _withdrawAgain(SearchRun *run, qint64 addrHML);
     // The random address of the lowest gear still in the search; none when a stop was asked for.
     QCoro::Task<std::optional<qint64>> _findLowestRandomAddress(SearchRun *run);
     QCoro::Task<bool> _confirmFound(SearchRun *run, qint64 address);
     QCoro::Task<> _skipTakenShortAddresses(SearchRun *run);
+    // Whether a gear answers QUERY CONTROL GEAR PRESENT at the short address (asked again after silence).
+    QCoro::Task<bool> _shortAddressTaken(int port, int sa);
     QCoro::Task<> _programWithRetries(SearchRun *run, qint64 addrHML);
     QCoro::Task<int> _readDeviceType(int port, int sa);
 };

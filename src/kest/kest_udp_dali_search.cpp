@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 using namespace DaliCmd;
 
@@ -35,6 +37,17 @@ constexpr double kReinitialiseAfterSeconds = 300;
 // one is lost.
 const KestSendOptions kFourCopies{.transmitTimes = 4};
 const KestSendOptions kTwoCopies{.transmitTimes = 2};
+// The last TERMINATE takes every gear out of the initialisation state at once. Its copies are
+// spread over most of a second, so that a burst of lost datagrams cannot take all of them.
+const KestSendOptions kSpreadTerminate{.transmitTimes = 8, .awaitTimeout = 100};
+// Gear without a short address still answer after the search ended: it goes on this many times.
+constexpr int kMaxLineResumes = 2;
+// A gear found again at a random address programmed in this run is withdrawn at most this often.
+constexpr int kMaxWithdrawAgain = 3;
+// A new gear moves on from a short address another gear answers at most this often.
+constexpr int kMaxSharedMoves = 3;
+// Silence from a short address counts as "free" only after this many queries of three copies.
+constexpr int kTakenCheckAsks = 2;
 // "Any gear left?" waits longer and asks more often than a bisection step: a wrong NO ends the search.
 const DaliSearchStepOptions kAnyLeftStep{.pause = 100, .timeout = 150, .addrHMLTransmitTimes = 3, .retryCount = 3};
 const DaliSearchStepOptions kBisectionStep{.pause = 50, .timeout = 100};
@@ -46,6 +59,10 @@ const QString kProgramFailed = QStringLiteral(
     "Unable_to_search_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!");
 const QString kNoneFound = QStringLiteral(
     "Control_gear_answered_but_the_search_found_none!_Please_search_again,_using_wired_connection_if_WIFI_"
+    "connection_is_currently_applied!");
+// %1: how many gear this run addressed.
+const QString kGearLeftUnaddressed = QStringLiteral(
+    "Control_gear_without_short_address_are_left!_Please_search_again,_using_wired_connection_if_WIFI_"
     "connection_is_currently_applied!");
 
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -68,6 +85,7 @@ struct KestUdpDali::SearchRun {
     int shortAddr = 0;          // the next short address to give
     int confirmFailures = 0;    // since the last confirmed gear
     int programFailures = 0;    // since the last programmed gear
+    int lineResumes = 0;        // times the search went on after the line check
     qint64 initialiseTime = 0;  // of the last INITIALISE
 };
 
@@ -276,7 +294,7 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
         // Gear left in the initialisation state would answer the next search step of anyone.
         logToFileCG(QStringLiteral("Terminating after the failure"));
         try {
-            co_await terminate(port, kFourCopies);
+            co_await terminate(port, kSpreadTerminate);
         } catch (const std::exception &e) {
             Kest::log(QString::fromUtf8(e.what()));
         }
@@ -284,7 +302,7 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
     }
 
     logToFileCG(QStringLiteral("Terminating"));
-    co_await terminate(port, kFourCopies);
+    co_await terminate(port, kSpreadTerminate);
     logToFileCG(QStringLiteral("Stop Quiescent"));
     co_await stopQuiescentMode(port);
     co_await stopQuiescentMode(port);
@@ -305,12 +323,22 @@ QCoro::Task<> KestUdpDali::_searchLine(SearchRun *run, ProgressCallback onProgre
             break;
         }
         const bool anyLeft = co_await _anyGearLeft(run);
-        if (!anyLeft)
+        if (!anyLeft) {
+            const bool goOn = co_await _resumeForUnaddressedGear(run);
+            if (goOn)
+                continue;
             break;
+        }
         const std::optional<qint64> addrHML = co_await _findLowestRandomAddress(run);
         if (!addrHML)
             continue;
         logToFileCG(QStringLiteral("\nFound addrHML = ") + getAddrHMLString(*addrHML));
+        const bool listed = std::any_of(run->gearList.cbegin(), run->gearList.cend(),
+                                        [&addrHML](const ControlGear &g) { return g.addrHML == *addrHML; });
+        if (listed) {
+            co_await _withdrawAgain(run, *addrHML);
+            continue;
+        }
         if (run->isExpansion)
             co_await _skipTakenShortAddresses(run);
         co_await _programWithRetries(run, *addrHML);
@@ -364,6 +392,13 @@ QCoro::Task<> KestUdpDali::_initialiseLine(SearchRun *run) {
 QCoro::Task<bool> KestUdpDali::_anyGearLeft(SearchRun *run) {
     const int port = run->port;
     bool any = co_await searchAddrHMLThenCompare(kTopAddress, port, run->isGeneralSearch, kAnyLeftStep);
+    // Lost search address frames can leave the gear's search address below their random
+    // addresses, where they rightly stay silent: a NO counts only when it comes again after the
+    // whole search address was set once more.
+    if (!any && run->gearAnsweredSearch) {
+        logToFileCG(QStringLiteral("!!! No control gear answered \"any gear left?\". Set the search address again and ask once more"));
+        any = co_await searchAddrHMLThenCompare(kTopAddress, port, run->isGeneralSearch, kAnyLeftStep);
+    }
     // Until some gear has answered, a NO may only mean that INITIALISE never reached the bus: ask
     // the gear in again before believing it.
     for (int round = 0; !any && !run->gearAnsweredSearch && round < kExtraInitialiseRounds; ++round) {
@@ -391,6 +426,56 @@ QCoro::Task<bool> KestUdpDali::_anyGearLeft(SearchRun *run) {
         co_await initialize(port, true, kTwoCopies);
     }
     co_return true;
+}
+
+QCoro::Task<bool> KestUdpDali::_unaddressedGearLeft(SearchRun *run) {
+    // In an expansion only gear without a short address take part; they are the ones asked.
+    const quint8 target = run->isExpansion ? BroadcastUnaddressedCommand : BroadcastCommand;
+    try {
+        const BusWaitOptions wait{.retryCount = 3};
+        co_await _query(run->port, bytes(target, QueryMissingShortAddress), wait);
+        // YES, a collision of several YES, or a garbled YES: gear without a short address.
+        co_return true;
+    } catch (const std::exception &e) {
+        Kest::log(QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> KestUdpDali::_resumeForUnaddressedGear(SearchRun *run) {
+    const bool left = co_await _unaddressedGearLeft(run);
+    if (!left)
+        co_return false;
+    if (run->lineResumes >= kMaxLineResumes) {
+        logToFileCG(QStringLiteral("!!! Control gear without a short address are still on the line. Exit search"));
+        throw KestError(kGearLeftUnaddressed, {QString::number(run->gearList.size())});
+    }
+    ++run->lineResumes;
+    // Only gear without a short address are asked in again: those found keep theirs.
+    logToFileCG(QStringLiteral("!!! Control gear without a short address answered after the search. Initialize them "
+                               "again and go on"));
+    co_await initialize(run->port, true, kFourCopies);
+    run->initialiseTime = Kest::nowMs();
+    co_return true;
+}
+
+QCoro::Task<> KestUdpDali::_withdrawAgain(SearchRun *run, qint64 addrHML) {
+    // Found again at a random address programmed in this run: its WITHDRAW was lost. It keeps the
+    // short address it holds and is listed once; it only has to leave the search.
+    const int port = run->port;
+    const SendOptions copies{.transmitTimes = kBisectionStep.addrHMLTransmitTimes, .awaitTimeout = kBisectionStep.pause};
+    for (int k = 0; k < kMaxWithdrawAgain; ++k) {
+        logToFileCG(QStringLiteral("!!! addrHML = ") + getAddrHMLString(addrHML) +
+                    QStringLiteral(" is programmed already. Withdraw it again"));
+        co_await searchAddrHML(addrHML, port, copies);
+        co_await withdraw(port);
+        const bool stillIn = co_await searchAddrHMLThenCompare(addrHML, port, run->isGeneralSearch, kBisectionStep);
+        if (!stillIn)
+            co_return;
+    }
+    logToFileCG(QStringLiteral("!!! addrHML = ") + getAddrHMLString(addrHML) +
+                QStringLiteral(" still answers after withdrawing it. Exit search"));
+    throw KestError(kProgramFailed);
 }
 
 QCoro::Task<std::optional<qint64>> KestUdpDali::_findLowestRandomAddress(SearchRun *run) {
@@ -439,7 +524,7 @@ QCoro::Task<bool> KestUdpDali::_confirmFound(SearchRun *run, qint64 address) {
 
 QCoro::Task<> KestUdpDali::_skipTakenShortAddresses(SearchRun *run) {
     for (;;) {
-        const bool taken = co_await queryControlGear(run->port, run->shortAddr, 100);
+        const bool taken = co_await _shortAddressTaken(run->port, run->shortAddr);
         if (!taken)
             break;
         if (++run->shortAddr > kLastShortAddress)
@@ -448,10 +533,28 @@ QCoro::Task<> KestUdpDali::_skipTakenShortAddresses(SearchRun *run) {
     logToFileCG(QStringLiteral("currentShortAddr after checking = ") + QString::number(run->shortAddr));
 }
 
+QCoro::Task<bool> KestUdpDali::_shortAddressTaken(int port, int sa) {
+    // Silence may be a lost query or a lost answer; a gear given a taken address would share it.
+    for (int ask = 0; ask < kTakenCheckAsks; ++ask) {
+        Kest::log(QStringLiteral("Query Control Gear (Query Ballast)"));
+        try {
+            const BusWaitOptions wait{.timeout = 100};
+            co_await _query(port, bytes(shortAddressCommand(sa), QueryControlGearPresent), wait);
+            // Any answer, a collision of several gear too, means the address is held.
+            co_return true;
+        } catch (const std::exception &e) {
+            Kest::log(QString::fromUtf8(e.what()));
+        }
+    }
+    co_return false;
+}
+
 QCoro::Task<> KestUdpDali::_programWithRetries(SearchRun *run, qint64 addrHML) {
     const int port = run->port;
-    const int sa = run->shortAddr;
+    int sharedMoves = 0;
     for (bool retry = false;; retry = true) {
+        const int sa = run->shortAddr;
+        bool shared = false;
         try {
             // A lost search address frame leaves the gear at an older search address, where
             // PROGRAM SHORT ADDRESS does not reach it: a new attempt sets the address again.
@@ -466,12 +569,29 @@ QCoro::Task<> KestUdpDali::_programWithRetries(SearchRun *run, qint64 addrHML) {
                 co_await Kest::sleep(200);
             }
             co_await Kest::sleep(500);
-            // Only that an answer comes matters: then the gear holds the address.
-            co_await queryMaxLevel(port, sa);
-            run->programFailures = 0;
-            co_return;
+            // An answer means the gear holds the address; a collision, that another gear does too.
+            const int maxLevel = co_await queryMaxLevel(port, sa);
+            shared = maxLevel == -1;
+            if (!shared) {
+                run->programFailures = 0;
+                co_return;
+            }
         } catch (const std::exception &e) {
             Kest::log(QString::fromUtf8(e.what()));
+        }
+        if (shared) {
+            // The other gear keeps the address (a missed taken-address check, or an address the
+            // removal at the start missed); the new one moves on.
+            logToFileCG(QStringLiteral("!!! Short address ") + QString::number(sa) +
+                        QStringLiteral(" answers from more than one control gear. Move the new one on"));
+            if (++sharedMoves > kMaxSharedMoves) {
+                logToFileCG(QStringLiteral("!!! The new control gear keeps sharing its short address. Exit search"));
+                throw KestError(kProgramFailed);
+            }
+            if (++run->shortAddr > kLastShortAddress)
+                throw KestError(kOver63);
+            co_await _skipTakenShortAddresses(run);
+            continue;
         }
         if (run->programFailures + 1 >= kMaxProgramFailures) {
             logToFileCG(QStringLiteral(

@@ -17,7 +17,7 @@ QToolButton *barButton(QWidget *parent, const QString &iconName, const QString &
     b->setToolTip(toolTip);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(KestTheme::toolButtonOnAccentStyle(20));
+    KestTheme::setRole(b, "barButton");
     return b;
 }
 } // namespace
@@ -26,7 +26,6 @@ KestAppBar::KestAppBar(const QString &title, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("KestAppBar"));
     setFixedHeight(56);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#KestAppBar { background: %1; border: none; }").arg(KestTheme::accent().name()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(4);
@@ -40,7 +39,9 @@ KestAppBar::KestAppBar(const QString &title, QWidget *parent) : QFrame(parent) {
     row->addSpacing(8);
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("appBarTitle"));
-    m_title->setStyleSheet(KestTheme::textStyle(19, KestTheme::accentText(), 500));
+    // A gateway's name, shown as it is written.
+    m_title->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_title, "appBarTitle");
     row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(4);

@@ -13,8 +13,7 @@ KestBottomBarButton::KestBottomBarButton(const QString &icon, const QString &tex
     setIconSize(QSize(22, 22));
     setCursor(Qt::PointingHandCursor);
     setAutoRaise(true);
-    setStyleSheet(KestTheme::toolButtonOnAccentStyle(6) +
-                  QStringLiteral("QToolButton { font-size: 12px; padding-top: 3px; }"));
+    KestTheme::setRole(this, "bottomBarButton");
     connect(this, &QToolButton::clicked, this, [this] {
         if (m_onTap) m_onTap();
     });

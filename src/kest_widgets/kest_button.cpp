@@ -11,7 +11,7 @@ KestButton::KestButton(Params params, QWidget *parent) : QWidget(parent), m_butt
     setObjectName(QStringLiteral("KestButton"));
     m_button->setObjectName(QStringLiteral("KestButtonButton"));
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(KestTheme::raisedButtonStyle() + QStringLiteral("QPushButton { padding: 0 12px; }"));
+    KestTheme::setRole(m_button, "raised");
     auto *shadow = new QGraphicsDropShadowEffect(m_button);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 2);

@@ -19,8 +19,7 @@ KestByteTextField::KestByteTextField(const QString &label, bool enabled, QWidget
     m_edit = new QLineEdit(this);
     m_edit->setMaxLength(2);
     m_edit->setMinimumWidth(56);
-    m_edit->setStyleSheet(KestTheme::boxedLineEditStyle() +
-                          QStringLiteral("QLineEdit { font-family: monospace; }"));
+    KestTheme::setRole(m_edit, "byte");
     col->addWidget(m_edit);
     setFieldEnabled(enabled);
 }

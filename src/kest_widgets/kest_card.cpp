@@ -1,15 +1,15 @@
 #include "kest_widgets/kest_card.h"
 
 #include "kest_widgets/kest_theme.h"
+#include "kest_widgets/kest_title_label.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
 KestCard::KestCard(QWidget *child, int elevation, int padding, QWidget *parent) : QFrame(parent), m_elevation(elevation) {
     setObjectName(QStringLiteral("KestCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#KestCard { background: %1; border-radius: 6px; border: 1px solid %2; }")
-                      .arg(KestTheme::css(KestTheme::cardColor()), KestTheme::css(KestTheme::cardBorder())));
     if (elevation > 0) {
         auto *shadow = new QGraphicsDropShadowEffect(this);
         shadow->setBlurRadius(4 + elevation * 3);
@@ -25,6 +25,13 @@ KestCard::KestCard(QWidget *child, int elevation, int padding, QWidget *parent) 
     if (child) setChild(child);
 }
 
+bool KestCard::event(QEvent *event) {
+    const bool handled = QFrame::event(event);
+    // The theme's border would move the content in by its width: the padding alone places it.
+    if (event->type() == QEvent::Polish) setContentsMargins(0, 0, 0, 0);
+    return handled;
+}
+
 void KestCard::setChild(QWidget *child) {
     if (m_child) {
         m_layout->removeWidget(m_child);
@@ -33,3 +40,17 @@ void KestCard::setChild(QWidget *child) {
     m_child = child;
     if (m_child) m_layout->addWidget(m_child);
 }
+
+KestColumnCard::KestColumnCard(Params params, QWidget *parent) : KestCard(nullptr, params.elevation, params.padding, parent) {
+    auto *body = new QWidget;
+    m_column = new QVBoxLayout(body);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(params.spacing);
+    if (!params.title.isEmpty()) {
+        m_title = new KestTitleLabel(params.title);
+        m_column->addWidget(m_title);
+    }
+    setChild(body);
+}
+
+void KestColumnCard::add(QWidget *widget, int stretch, Qt::Alignment alignment) { m_column->addWidget(widget, stretch, alignment); }

@@ -14,7 +14,6 @@ KestContentContainer::KestContentContainer(int sideMargin, QWidget *parent) : QS
     m_column->setAlignment(Qt::AlignTop);
     setWidget(m_body);
     setSideMargin(sideMargin);
-    setStyleSheet(QStringLiteral("QScrollArea#KestContentContainer, #contentBody { background: transparent; }"));
 }
 
 void KestContentContainer::addWidget(QWidget *widget, int stretch) { m_column->addWidget(widget, stretch); }

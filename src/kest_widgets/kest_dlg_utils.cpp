@@ -3,7 +3,9 @@
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
 #include "kest_widgets/kest_completion.h"
+#include "kest_widgets/kest_dialog.h"
 #include "kest_widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_progress.h"
 #include "kest_widgets/kest_theme.h"
 
 #include <QApplication>
@@ -34,16 +36,13 @@ KestCompletion<int> completionOf(QDialog *dlg) {
     return done;
 }
 
-QDialog *newDialog(QWidget *parent, const QString &objectName) {
-    auto *dlg = new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    dlg->setObjectName(objectName);
+KestDialog *newDialog(QWidget *parent, const QString &objectName, int spacing) {
+    auto *dlg = new KestDialog(objectName, QString(), parent, spacing, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     dlg->setAttribute(Qt::WA_DeleteOnClose, false);
     dlg->setWindowTitle(parent ? parent->window()->windowTitle() : QString());
     dlg->setModal(true);
-    dlg->setStyleSheet(KestTheme::dialogFrameStyle(objectName));
     return dlg;
 }
-
 
 } // namespace
 
@@ -52,41 +51,26 @@ QString KestDlgUtils::translated(const QString &text) { return translator ? tran
 QCoro::Task<bool> KestDlgUtils::dialog(QWidget *context, QString message, QString okText, QString cancelText,
                                        bool isShowCancel) {
     const QPointer<QWidget> ctx(context);
-    hideLoading();
+    // Open from here on: the overlay stands aside, and unsolicited dialogs wait.
+    const KestProgress::DialogOpen open(dialogParent(ctx));
     co_await Kest::sleep(10);
 
-    QDialog *dlg = newDialog(dialogParent(ctx), QStringLiteral("KestDialog"));
-    auto *col = new QVBoxLayout(dlg);
-    col->setContentsMargins(24, 22, 20, 16);
-    col->setSpacing(22);
+    KestDialog *dlg = newDialog(dialogParent(ctx), QStringLiteral("KestDialog"), 22);
+    dlg->column()->setContentsMargins(24, 22, 20, 16);
     auto *text = new QLabel(message, dlg);
     text->setObjectName(QStringLiteral("dialogMessage"));
+    // Names and answers from gateways and files are shown as they are written.
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setMinimumWidth(320);
     text->setMaximumWidth(520);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(KestTheme::textStyle(15));
-    col->addWidget(text);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addStretch(1);
-    if (isShowCancel) {
-        auto *cancel = new QPushButton(translated(cancelText), dlg);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-        cancel->setStyleSheet(KestTheme::plainButtonStyle());
-        cancel->setAutoDefault(false);
-        QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
-        row->addWidget(cancel);
-    }
-    auto *ok = new QPushButton(translated(okText), dlg);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setStyleSheet(KestTheme::primaryButtonStyle());
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, dlg, &QDialog::accept);
-    row->addWidget(ok);
-    col->addLayout(row);
+    KestTheme::setRole(text, "body");
+    dlg->column()->addWidget(text);
+    dlg->addButtons(translated(okText), isShowCancel ? translated(cancelText) : QString());
     dlg->setFixedSize(dlg->sizeHint());
 
+    QPushButton *ok = dlg->okButton();
     const int result = co_await openAndWait(dlg, ok);
     co_return result == QDialog::Accepted;
 }
@@ -101,19 +85,17 @@ QCoro::Task<bool> KestDlgUtils::confirm(QWidget *context, QString message, QStri
 
 QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     const QPointer<QWidget> ctx(context);
-    hideLoading();
+    const KestProgress::DialogOpen open(dialogParent(ctx));
     co_await Kest::sleep(10);
 
-    QDialog *dlg = newDialog(dialogParent(ctx), QStringLiteral("KestActionsDialog"));
-    auto *col = new QVBoxLayout(dlg);
+    KestDialog *dlg = newDialog(dialogParent(ctx), QStringLiteral("KestActionsDialog"), 2);
+    QVBoxLayout *col = dlg->column();
     col->setContentsMargins(12, 12, 12, 12);
-    col->setSpacing(2);
-    const QString itemStyle = KestTheme::menuItemStyle();
     for (const ActionItem &item : items) {
         if (!item.visible) continue;
         auto *b = new QPushButton(item.text, dlg);
         b->setObjectName(QStringLiteral("actionButton"));
-        b->setStyleSheet(itemStyle);
+        KestTheme::setRole(b, "menuItem");
         b->setAutoDefault(false);
         b->setCursor(Qt::PointingHandCursor);
         const auto action = item.action;
@@ -124,7 +106,8 @@ QCoro::Task<> KestDlgUtils::actions(QWidget *context, QList<ActionItem> items) {
     }
     auto *cancel = new QPushButton(translated(QStringLiteral("Cancel")), dlg);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setStyleSheet(itemStyle + QStringLiteral("QPushButton { color: %1; }").arg(KestTheme::css(KestTheme::mutedText())));
+    KestTheme::setRole(cancel, "menuItem");
+    KestTheme::setTone(cancel, "muted");
     cancel->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
     col->addWidget(cancel);
@@ -144,11 +127,27 @@ void KestDlgUtils::closeAll() {
     const QList<QPointer<QDialog>> dialogs = std::exchange(openDialogs(), {});
     for (const QPointer<QDialog> &dlg : dialogs)
         if (dlg && dlg->isVisible()) dlg->reject();
+    KestProgress::closeAll();
+}
+
+bool KestDlgUtils::isIdle() { return !KestProgress::anyRunning() && KestProgress::DialogOpen::count() == 0; }
+
+QCoro::Task<> KestDlgUtils::whenIdle() {
+    while (!isIdle()) co_await Kest::sleep(50);
+}
+
+QCoro::Task<bool> KestDlgUtils::dialogWhenIdle(QWidget *context, QString message, QString okText, QString cancelText,
+                                               bool isShowCancel) {
+    const QPointer<QWidget> ctx(context);
+    co_await whenIdle();
+    // No await between the idle check and the dialog taking its place.
+    co_return co_await dialog(ctx.data(), message, okText, cancelText, isShowCancel);
 }
 
 QCoro::Task<int> KestDlgUtils::openAndWait(QDialog *dlg, QWidget *focus) {
     openDialogs().removeAll(nullptr);
     openDialogs() << dlg;
+    const KestProgress::DialogOpen open(dlg->parentWidget() ? dlg->parentWidget()->window() : nullptr);
     const KestCompletion<int> done = completionOf(dlg);
     const QPointer<QDialog> guard(dlg);
     dlg->open();
@@ -159,34 +158,14 @@ QCoro::Task<int> KestDlgUtils::openAndWait(QDialog *dlg, QWidget *focus) {
 }
 
 QCoro::Task<> KestDlgUtils::showLoading(int delay, QString msg, std::optional<int> progress) {
-    QWidget *window = appContext ? appContext->window() : QApplication::activeWindow();
-    if (window) {
-        auto *overlay = qobject_cast<KestLoadingOverlay *>(loadingContext.data());
-        // Replaced, never stacked: an overlay already shown over the same window takes the new
-        // content in place, so a progress update does not flicker.
-        if (overlay && overlay->parentWidget() != window) {
-            hideLoading();
-            overlay = nullptr;
-        }
-        if (!overlay) {
-            overlay = new KestLoadingOverlay(window);
-            loadingContext = overlay;
-        }
-        overlay->setContent(msg, progress);
-    } else {
-        Kest::logWarning(QStringLiteral("showLoading: no window to show the overlay on"));
-    }
-    co_await Kest::sleep(delay);
+    KestProgress &overlay = anonymousOverlay();
+    if (!overlay.isRunning()) overlay = KestProgress::begin();
+    co_await overlay.show(msg, progress, delay);
 }
 
-void KestDlgUtils::setLoadingAction(const QString &text, std::function<void()> onPressed) {
-    if (auto *overlay = qobject_cast<KestLoadingOverlay *>(loadingContext.data()))
-        overlay->setAction(text, std::move(onPressed));
-}
+void KestDlgUtils::hideLoading() { anonymousOverlay().close(); }
 
-void KestDlgUtils::hideLoading() {
-    if (!loadingContext) return;
-    QWidget *overlay = loadingContext.data();
-    loadingContext = nullptr;
-    delete overlay;
+KestProgress &KestDlgUtils::anonymousOverlay() {
+    static KestProgress overlay;
+    return overlay;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The modal dialogs every screen uses and the one loading overlay. Every dialog is awaited without
-// a nested event loop, and closes a visible overlay before it opens, so a dialog never sits
-// below the overlay.
+// a nested event loop; while it is open the overlay of its window stands aside (and comes back
+// after it while its operation runs), so a dialog never sits below the overlay. Screens hold the
+// overlay through the KestProgress their action gets (kest_progress.h).
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <optional>
 
 class KestI18n;
+class KestProgress;
 class QDialog;
 
 // One entry of the action list. `action` gets the open dialog and closes it itself when it
@@ -40,14 +42,21 @@ public:
                                      QString cancelText = QStringLiteral("Cancel"));
     static QCoro::Task<> actions(QWidget *context, QList<ActionItem> items);
 
-    // Shows the overlay (replacing one already shown) with a spinning indicator, or a determinate
-    // one when progress (0 to 100) is given, and msg below it; completes delay ms later.
+    // No operation runs and no dialog is open.
+    static bool isIdle();
+    static QCoro::Task<> whenIdle();
+    // For what nobody asked for just now (an update offer, a background message): waits until
+    // no operation runs and no dialog is open, then shows `dialog`.
+    static QCoro::Task<bool> dialogWhenIdle(QWidget *context, QString message, QString okText = QStringLiteral("OK"),
+                                            QString cancelText = QStringLiteral("Cancel"), bool isShowCancel = false);
+
+    // An overlay no operation holds (pictures and tests; screens use their KestProgress): shows it
+    // with a spinning indicator, or a determinate one when progress (0 to 100) is given, and msg
+    // below it, replacing what it showed; completes delay ms later. hideLoading closes it.
     static QCoro::Task<> showLoading(int delay = 100, QString msg = {}, std::optional<int> progress = std::nullopt);
     static void hideLoading();
-    // Puts a button on the overlay shown now (nothing when none is shown); it stays through
-    // content updates until the overlay closes. An empty text removes it.
-    static void setLoadingAction(const QString &text, std::function<void()> onPressed);
-    // Closes every dialog these helpers opened, as Cancel; their callers resume.
+    // Closes every dialog these helpers opened, as Cancel (their callers resume), and the overlay,
+    // whichever operation holds it: what a lost connection does.
     static void closeAll();
 
     // Opens a modal dialog without a nested event loop and completes with its result code once it
@@ -57,4 +66,5 @@ public:
 
 private:
     static QString translated(const QString &text);
+    static KestProgress &anonymousOverlay();
 };

@@ -6,6 +6,7 @@
 inline QLabel *kestFieldLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("fieldLabel"));
-    label->setStyleSheet(KestTheme::textStyle(12, KestTheme::labelText()));
+    label->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(label, "fieldLabel");
     return label;
 }

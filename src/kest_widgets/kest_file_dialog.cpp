@@ -27,7 +27,6 @@ QCoro::Task<QString> KestFileDialog::choose(QWidget *context, QString title, QSt
         const QString next = *std::exchange(s_next, std::nullopt);
         co_return next;
     }
-    KestDlgUtils::hideLoading();
     QWidget *parent = context ? context->window() : QApplication::activeWindow();
     auto *dlg = new QFileDialog(parent, title, path, filter);
     dlg->setObjectName(QStringLiteral("KestFileDialog"));

@@ -1,5 +1,7 @@
 #include "kest_widgets/kest_labeled_radio.h"
 
+#include "kest_widgets/kest_theme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,7 +24,8 @@ KestLabeledRadio::KestLabeledRadio(QVariant value, QVariant groupValue, const QS
     });
     row->addWidget(m_radio);
     m_label = new QLabel(label, this);
-    m_label->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    m_label->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_label, "bodySmall");
     row->addWidget(m_label);
     row->addStretch(1);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

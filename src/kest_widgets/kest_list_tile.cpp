@@ -20,10 +20,12 @@ KestListTile::KestListTile(Params params, QWidget *parent) : QFrame(parent) {
     texts->setSpacing(2);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("tileTitle"));
-    m_title->setStyleSheet(KestTheme::textStyle(15));
+    m_title->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_title, "body");
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("tileSubtitle"));
-    m_subtitle->setStyleSheet(KestTheme::textStyle(13, KestTheme::secondaryText()));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_subtitle, "subtitle");
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);

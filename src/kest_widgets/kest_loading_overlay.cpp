@@ -69,7 +69,6 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     m_box = new QWidget(this);
     m_box->setObjectName(QStringLiteral("loadingBox"));
     m_box->setAttribute(Qt::WA_StyledBackground);
-    m_box->setStyleSheet(QStringLiteral("#loadingBox { background: %1; border-radius: 8px; }").arg(KestTheme::css(KestTheme::cardColor())));
     auto *shadow = new QGraphicsDropShadowEffect(m_box);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
@@ -84,11 +83,12 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     m_label->setObjectName(QStringLiteral("loadingMessage"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(KestTheme::textStyle(15));
+    m_label->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_label, "body");
     col->addWidget(m_label);
     m_action = new QPushButton(m_box);
     m_action->setObjectName(QStringLiteral("loadingAction"));
-    m_action->setStyleSheet(KestTheme::plainButtonStyle());
+    KestTheme::setRole(m_action, "plain");
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->hide();
     connect(m_action, &QPushButton::clicked, this, [this] {
@@ -106,9 +106,21 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     setFocus();
 }
 
-KestLoadingOverlay::~KestLoadingOverlay() {
+KestLoadingOverlay::~KestLoadingOverlay() { release(); }
+
+void KestLoadingOverlay::release() {
+    if (m_released) return;
+    m_released = true;
     qApp->removeEventFilter(this);
+    if (parentWidget()) parentWidget()->removeEventFilter(this);
     if (m_previousFocus) m_previousFocus->setFocus();
+}
+
+void KestLoadingOverlay::dismiss() {
+    release();
+    hide();
+    setParent(nullptr);
+    deleteLater();
 }
 
 void KestLoadingOverlay::setContent(const QString &msg, std::optional<int> progress) {
@@ -122,11 +134,11 @@ void KestLoadingOverlay::setContent(const QString &msg, std::optional<int> progr
     raise();
 }
 
-void KestLoadingOverlay::setAction(const QString &text, std::function<void()> onPressed) {
+void KestLoadingOverlay::setAction(const QString &text, std::function<void()> onPressed, bool enabled) {
     m_onAction = std::move(onPressed);
     m_action->setText(text);
     m_action->setVisible(!text.isEmpty());
-    m_action->setEnabled(true);
+    m_action->setEnabled(enabled);
     m_box->adjustSize();
     m_box->move((width() - m_box->width()) / 2, (height() - m_box->height()) / 2);
 }

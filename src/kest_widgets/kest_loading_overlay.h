@@ -38,7 +38,10 @@ public:
     QString message() const;
     std::optional<int> progress() const;
     // A button under the message (e.g. to stop a long run); an empty text removes it.
-    void setAction(const QString &text, std::function<void()> onPressed);
+    void setAction(const QString &text, std::function<void()> onPressed, bool enabled = true);
+    // Takes the overlay off its window at once (input reaches the window again) and deletes it
+    // later, so a handler of its own button may end it.
+    void dismiss();
     QPushButton *actionButton() const { return m_action; }
 
 protected:
@@ -53,5 +56,8 @@ private:
     QLabel *m_label = nullptr;
     QPushButton *m_action = nullptr;
     std::function<void()> m_onAction;
+    void release();
+
     QPointer<QWidget> m_previousFocus;
+    bool m_released = false;
 };

@@ -26,13 +26,21 @@ public:
     KestBottomBar *bottomBar();
     KestTaskScope &scope() { return m_scope; }
 
-    // Starts a screen action bound to this screen (see KestTaskScope::launch).
-    void launch(std::function<QCoro::Task<>()> action, KestTaskScope::Options options = {}) {
+    // Starts a screen action bound to this screen (see KestTaskScope::launch); an action that
+    // takes a KestProgress is an operation holding the overlay.
+    void launch(KestTaskScope::Action action, KestTaskScope::Options options = {}) {
         m_scope.launch(std::move(action), std::move(options));
+    }
+    void launch(KestTaskScope::Operation operation, KestTaskScope::Options options = {}) {
+        m_scope.launch(std::move(operation), std::move(options));
     }
     template <typename T>
     QCoro::Task<T> guard(QCoro::Task<T> task) {
         return m_scope.guard(std::move(task));
+    }
+    template <typename T>
+    auto attempt(QCoro::Task<T> task, QString what) {
+        return m_scope.attempt(std::move(task), std::move(what));
     }
 
     virtual void rebuild() {}

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -16,6 +17,25 @@ QHash<QString, QPointer<KestSlidable>> &openRows() {
     return rows;
 }
 constexpr int kDragThreshold = 8;
+
+// A slide-out action: filled with its own colour (darker while pressed); the theme draws its icon
+// and text over it.
+class ActionButton : public QToolButton {
+public:
+    ActionButton(const QColor &color, QWidget *parent) : QToolButton(parent), m_color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        {
+            QPainter p(this);
+            p.fillRect(rect(), isDown() ? m_color.darker(115) : m_color);
+        }
+        QToolButton::paintEvent(event);
+    }
+
+private:
+    QColor m_color;
+};
 } // namespace
 
 KestSlidable::KestSlidable(QWidget *content, QList<Action> actions, const QString &key, const QString &group,
@@ -29,7 +49,7 @@ KestSlidable::KestSlidable(QWidget *content, QList<Action> actions, const QStrin
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     for (const Action &action : actions) {
-        auto *b = new QToolButton(m_panel);
+        auto *b = new ActionButton(action.color, m_panel);
         b->setObjectName(QStringLiteral("slidableAction_") + action.icon);
         b->setText(action.text);
         b->setIcon(KestIcons::icon(action.icon, KestTheme::accentText(), 22));
@@ -37,10 +57,7 @@ KestSlidable::KestSlidable(QWidget *content, QList<Action> actions, const QStrin
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; font-size: 13px; }"
-                                        "QToolButton:pressed { background: %3; }")
-                             .arg(KestTheme::css(action.color), KestTheme::css(KestTheme::accentText()),
-                                  KestTheme::css(action.color.darker(115))));
+        KestTheme::setRole(b, "slideAction");
         const auto onPressed = action.onPressed;
         connect(b, &QToolButton::clicked, this, [this, onPressed] {
             close();

@@ -65,9 +65,8 @@ void KestSlider::placeBubble() {
         m_bubble = new QLabel(window());
         m_bubble->setObjectName(QStringLiteral("sliderValueIndicator"));
         m_bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_bubble->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 3px 8px;"
-                                               " font-size: 12px;")
-                                    .arg(KestTheme::css(KestTheme::accent()), KestTheme::css(KestTheme::accentText())));
+        m_bubble->setTextFormat(Qt::PlainText);
+        KestTheme::setRole(m_bubble, "sliderBubble");
     }
     m_bubble->setText(m_indicator);
     m_bubble->adjustSize();

@@ -15,7 +15,8 @@ KestSliderCard::KestSliderCard(Params params, QWidget *parent) : KestCard(nullpt
     row->setSpacing(12);
     m_title = new QLabel(rowWidget);
     m_title->setObjectName(QStringLiteral("sliderTitle"));
-    m_title->setStyleSheet(KestTheme::textStyle(14));
+    m_title->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_title, "bodySmall");
     row->addWidget(m_title);
     m_row = new KestSliderRow({.onChanged = [this](double v) {
                                   if (m_params.onChanged) m_params.onChanged(v);

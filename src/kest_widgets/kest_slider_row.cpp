@@ -21,7 +21,8 @@ KestSliderRow::KestSliderRow(Params params, QWidget *parent) : QWidget(parent) {
     m_label->setObjectName(QStringLiteral("sliderLabel"));
     m_label->setMinimumWidth(64);
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_label->setStyleSheet(KestTheme::textStyle(14, KestTheme::valueText()));
+    m_label->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_label, "sliderValue");
     row->addWidget(m_label);
     setParams(std::move(params));
 }

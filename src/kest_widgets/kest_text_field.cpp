@@ -16,7 +16,7 @@ KestTextField::KestTextField(const QString &label, QWidget *parent) : QWidget(pa
     m_label = kestFieldLabel(label, this);
     col->addWidget(m_label);
     m_edit = new QLineEdit(this);
-    m_edit->setStyleSheet(KestTheme::lineEditStyle());
+    KestTheme::setRole(m_edit, "underlined");
     col->addWidget(m_edit);
 }
 

@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QStyleOptionSlider>
+#include <QWidget>
 
 QColor KestTheme::accent() { return QColor(0x42, 0x42, 0x42); }
 QColor KestTheme::accentHover() { return QColor(0x55, 0x55, 0x55); }
@@ -37,75 +38,141 @@ QString KestTheme::css(const QColor &c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
 }
 
-QString KestTheme::textStyle(int px, const QColor &color, int weight) {
-    QString s = QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(css(color));
+void KestTheme::setRole(QWidget *widget, const char *role) { widget->setProperty("kestRole", QString::fromLatin1(role)); }
+
+void KestTheme::setTone(QWidget *widget, const char *tone) { widget->setProperty("kestTone", QString::fromLatin1(tone)); }
+
+namespace {
+
+QString role(const char *type, const char *name) { return QStringLiteral("%1[kestRole=\"%2\"]").arg(QLatin1String(type), QLatin1String(name)); }
+
+QString text(int px, const QColor &color, int weight = 0) {
+    QString s = QStringLiteral("font-size: %1px; color: %2;").arg(px).arg(KestTheme::css(color));
     if (weight > 0) s += QStringLiteral(" font-weight: %1;").arg(weight);
     return s;
 }
 
-QString KestTheme::primaryButtonStyle() {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px;"
-                          " padding: 7px 22px; min-width: 64px; font-weight: 600; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton:pressed { background: %4; }"
-                          "QPushButton:focus { outline: none; }")
-        .arg(css(accent()), css(accentText()), css(accentHover()), css(accentPressed()));
-}
+QString rule(const QString &selector, const QString &body) { return selector + QStringLiteral(" { ") + body + QStringLiteral(" }\n"); }
 
-QString KestTheme::plainButtonStyle() {
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 4px;"
-                          " padding: 7px 18px; min-width: 64px; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton:pressed { background: %4; }")
-        .arg(css(accent()), css(border()), css(hover()), css(pressed()));
-}
+} // namespace
 
-QString KestTheme::raisedButtonStyle() {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; font-size: 14px;"
-                          " font-weight: 600; padding: 7px 12px; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton:pressed { background: %4; }"
-                          "QPushButton:disabled { background: %5; color: %6; }")
-        .arg(css(accent()), css(accentText()), css(accentHover()), css(accentPressed()), css(disabledFill()),
-             css(background()));
-}
+QString KestTheme::styleSheet() {
+    const auto c = [](const QColor &color) { return css(color); };
+    QString s;
+    // Pop-up menus (row actions, the search list's settings) in the same light style as the dialogs.
+    s += rule(QStringLiteral("QMenu"), QStringLiteral("background: %1; border: 1px solid %2; padding: 4px 0;").arg(c(cardColor()), c(disabledFill())));
+    s += rule(QStringLiteral("QMenu::item"), QStringLiteral("padding: 8px 32px 8px 20px; color: %1;").arg(c(primaryText())));
+    s += rule(QStringLiteral("QMenu::item:selected"), QStringLiteral("background: %1;").arg(c(hover())));
+    s += rule(role("QMenu", "tallMenu") + QStringLiteral("::item"), QStringLiteral("min-height: 48px; padding: 0 24px;"));
 
-QString KestTheme::menuItemStyle() {
-    return QStringLiteral("QPushButton { text-align: left; font-size: 16px; color: %1; background: transparent;"
-                          " border: none; border-radius: 4px; padding: 9px 16px; min-width: 220px; }"
-                          "QPushButton:hover { background: %2; } QPushButton:pressed { background: %3; }")
-        .arg(css(primaryText()), css(hover()), css(pressed()));
-}
+    // Frames.
+    s += rule(QStringLiteral("KestCard"), QStringLiteral("background: %1; border-radius: 6px; border: 1px solid %2;").arg(c(cardColor()), c(cardBorder())));
+    s += rule(QStringLiteral("KestAppBar, KestBottomBar"), QStringLiteral("background: %1; border: none;").arg(c(accent())));
+    s += rule(QStringLiteral("KestDialog"), QStringLiteral("background: %1; border: 1px solid %2;").arg(c(cardColor()), c(disabledFill())));
+    s += rule(QStringLiteral("QScrollArea#KestContentContainer, #contentBody"), QStringLiteral("background: transparent;"));
+    // A list inside a dialog, white like the box around it.
+    s += rule(role("QWidget", "surface"), QStringLiteral("background: %1;").arg(c(cardColor())));
+    s += rule(QStringLiteral("QWidget#loadingBox"), QStringLiteral("background: %1; border-radius: 8px;").arg(c(cardColor())));
+    s += rule(role("QWidget", "headerCell"), QStringLiteral("border-bottom: 1px solid %1;").arg(c(divider())));
+    s += rule(role("QFrame", "rule"), QStringLiteral("background: %1;").arg(c(border())));
+    s += rule(role("QPlainTextEdit", "outlined"), QStringLiteral("border: 1px solid %1; border-radius: 4px; background: %2;").arg(c(strongBorder()), c(cardColor())));
 
-QString KestTheme::dialogFrameStyle(const QString &objectName) {
-    return QStringLiteral("QDialog#%1 { background: %2; border: 1px solid %3; }")
-        .arg(objectName, css(cardColor()), css(disabledFill()));
-}
+    // Texts.
+    const QList<std::pair<const char *, QString>> texts{
+        {"body", text(15, primaryText())},
+        {"bodySmall", text(14, primaryText())},
+        {"subtitle", text(13, secondaryText())},
+        {"hint", text(15, secondaryText())},
+        {"mutedHint", text(14, mutedText())},
+        {"fieldLabel", text(12, labelText())},
+        {"caption", text(12, secondaryText())},
+        {"value", text(16, primaryText())},
+        {"sectionTitle", text(14, secondaryText()) + QStringLiteral(" font-weight: normal;")},
+        {"dialogTitle", text(18, primaryText(), 600)},
+        {"appBarTitle", text(19, accentText(), 500)},
+        {"sliderValue", text(14, valueText())},
+        {"sliderBubble", QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 3px 8px; font-size: 12px;")
+                             .arg(c(accent()), c(accentText()))},
+    };
+    for (const auto &[name, body] : texts) s += rule(role("QLabel", name), body);
 
-QString KestTheme::toolButtonOnAccentStyle(int radius) {
-    return QStringLiteral("QToolButton { color: %1; border: none; border-radius: %2px; background: transparent; }"
-                          "QToolButton:hover { background: %3; }"
-                          "QToolButton:pressed { background: %4; }"
-                          "QToolButton:disabled { color: %5; }")
-        .arg(css(accentText()))
-        .arg(radius)
-        .arg(css(onAccent(30)), css(onAccent(54)), css(onAccent(102)));
-}
+    // Push buttons.
+    const QString primary = role("QPushButton", "primary");
+    s += rule(primary, QStringLiteral("background: %1; color: %2; border: none; border-radius: 4px; padding: 7px 22px; min-width: 64px;"
+                                      " font-weight: 600;").arg(c(accent()), c(accentText())));
+    s += rule(primary + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(accentHover())));
+    s += rule(primary + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(accentPressed())));
+    s += rule(primary + QStringLiteral(":focus"), QStringLiteral("outline: none;"));
+    const QString plain = role("QPushButton", "plain");
+    s += rule(plain, QStringLiteral("background: transparent; color: %1; border: 1px solid %2; border-radius: 4px; padding: 7px 18px;"
+                                    " min-width: 64px;").arg(c(accent()), c(border())));
+    s += rule(plain + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(hover())));
+    s += rule(plain + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(pressed())));
+    const QString raised = role("QPushButton", "raised");
+    s += rule(raised, QStringLiteral("background: %1; color: %2; border: none; border-radius: 4px; font-size: 14px; font-weight: 600;"
+                                     " padding: 7px 12px;").arg(c(accent()), c(accentText())));
+    // The button of KestButton: its height is fixed, the padding only keeps the text off the sides.
+    s += rule(QStringLiteral("QPushButton#KestButtonButton"), QStringLiteral("padding: 0 12px;"));
+    s += rule(raised + QStringLiteral("[kestTone=\"danger\"]"), QStringLiteral("background: %1; color: %2;").arg(c(danger()), c(accentText())));
+    s += rule(raised + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(accentHover())));
+    s += rule(raised + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(accentPressed())));
+    s += rule(raised + QStringLiteral(":disabled"), QStringLiteral("background: %1; color: %2;").arg(c(disabledFill()), c(background())));
+    const QString menuItem = role("QPushButton", "menuItem");
+    s += rule(menuItem, QStringLiteral("text-align: left; font-size: 16px; color: %1; background: transparent; border: none;"
+                                       " border-radius: 4px; padding: 9px 16px; min-width: 220px;").arg(c(primaryText())));
+    s += rule(menuItem + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(hover())));
+    s += rule(menuItem + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(pressed())));
+    s += rule(menuItem + QStringLiteral("[kestTone=\"muted\"]"), QStringLiteral("color: %1;").arg(c(mutedText())));
+    // Two joined buttons that read as one two-way switch.
+    const QString left = role("QPushButton", "segmentLeft"), right = role("QPushButton", "segmentRight");
+    s += rule(left, QStringLiteral("background: %2; color: %3; border: 1px solid %1; border-right: none; border-top-left-radius: 4px;"
+                                   " border-bottom-left-radius: 4px; padding: 4px 12px; font-size: 13px;")
+                        .arg(c(accent()), c(cardColor()), c(primaryText())));
+    s += rule(left + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(hover())));
+    s += rule(left + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(pressed())));
+    s += rule(right, QStringLiteral("background: %1; color: %2; border: 1px solid %1; border-top-right-radius: 4px;"
+                                    " border-bottom-right-radius: 4px; padding: 4px 12px; font-size: 13px;")
+                         .arg(c(accent()), c(accentText())));
+    s += rule(right + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(accentHover())));
+    s += rule(right + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(accentPressed())));
 
-QString KestTheme::lineEditStyle() {
-    return QStringLiteral("QLineEdit { border: none; border-bottom: 1px solid %1; background: transparent;"
-                          " padding: 5px 2px; font-size: 15px; }"
-                          "QLineEdit:focus { border-bottom: 2px solid %2; padding-bottom: 4px; }")
-        .arg(css(border()), css(accent()));
-}
+    // Tool buttons on the accent colour: the app bar's round ones and the bottom bar's.
+    for (const auto &[name, radius] : {std::pair<const char *, int>{"barButton", 20}, {"bottomBarButton", 6}}) {
+        const QString bar = role("QToolButton", name);
+        s += rule(bar, QStringLiteral("color: %1; border: none; border-radius: %2px; background: transparent;").arg(c(accentText())).arg(radius));
+        s += rule(bar + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(onAccent(30))));
+        s += rule(bar + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(onAccent(54))));
+        s += rule(bar + QStringLiteral(":disabled"), QStringLiteral("color: %1;").arg(c(onAccent(102))));
+    }
+    s += rule(role("QToolButton", "bottomBarButton"), QStringLiteral("font-size: 12px; padding-top: 3px;"));
+    const QString round = role("QToolButton", "accentRound");
+    s += rule(round, QStringLiteral("background: %1; border: none; border-radius: 22px;").arg(c(accent())));
+    s += rule(round + QStringLiteral(":hover"), QStringLiteral("background: %1;").arg(c(accentHover())));
+    s += rule(round + QStringLiteral(":pressed"), QStringLiteral("background: %1;").arg(c(accentPressed())));
+    // A row's slide-out action: it fills itself with its own colour.
+    s += rule(role("QToolButton", "slideAction"), QStringLiteral("background: transparent; color: %1; border: none; font-size: 13px;").arg(c(accentText())));
 
-QString KestTheme::boxedLineEditStyle() {
-    return QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 6px 8px; background: %2;"
-                          " font-size: 15px; }"
-                          "QLineEdit:focus { border: 2px solid %3; padding: 5px 7px; }"
-                          "QLineEdit:disabled { border-color: %4; color: %5; background: %6; }")
-        .arg(css(strongBorder()), css(cardColor()), css(accent()), css(divider()), css(disabledText()),
-             css(background()));
+    // Text fields.
+    const QString underlined = role("QLineEdit", "underlined");
+    s += rule(underlined, QStringLiteral("border: none; border-bottom: 1px solid %1; background: transparent; padding: 5px 2px;"
+                                         " font-size: 15px;").arg(c(border())));
+    s += rule(underlined + QStringLiteral(":focus"), QStringLiteral("border-bottom: 2px solid %1; padding-bottom: 4px;").arg(c(accent())));
+    const QString boxed = role("QLineEdit", "boxed") + QStringLiteral(", ") + role("QLineEdit", "byte");
+    const QString boxedFocus = role("QLineEdit", "boxed") + QStringLiteral(":focus, ") + role("QLineEdit", "byte") + QStringLiteral(":focus");
+    const QString boxedDisabled =
+        role("QLineEdit", "boxed") + QStringLiteral(":disabled, ") + role("QLineEdit", "byte") + QStringLiteral(":disabled");
+    s += rule(boxed, QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 6px 8px; background: %2; font-size: 15px;")
+                         .arg(c(strongBorder()), c(cardColor())));
+    s += rule(boxedFocus, QStringLiteral("border: 2px solid %1; padding: 5px 7px;").arg(c(accent())));
+    s += rule(boxedDisabled, QStringLiteral("border-color: %1; color: %2; background: %3;").arg(c(divider()), c(disabledText()), c(background())));
+    s += rule(role("QLineEdit", "byte"), QStringLiteral("font-family: monospace;"));
+
+    // Check boxes and radio buttons with a text.
+    s += rule(role("QCheckBox", "option"), QStringLiteral("font-size: 14px; spacing: 10px;"));
+    s += rule(role("QCheckBox", "dialogOption"), QStringLiteral("font-size: 15px; spacing: 12px; padding: 4px 0;"));
+    s += rule(role("QRadioButton", "choice"), QStringLiteral("font-size: 15px; padding: 6px 4px; spacing: 12px;"));
+    s += rule(role("QRadioButton", "roomyChoice"), QStringLiteral("font-size: 15px; padding: 8px 4px; spacing: 12px;"));
+    return s;
 }
 
 void KestTheme::apply(QApplication &app) {
@@ -138,11 +205,7 @@ void KestTheme::apply(QApplication &app) {
     f.setPointSizeF(10);
     app.setFont(f);
 
-    // Pop-up menus (row actions, the search list's settings) in the same light style as the dialogs.
-    app.setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
-                                     "QMenu::item { padding: 8px 32px 8px 20px; color: %3; }"
-                                     "QMenu::item:selected { background: %4; }")
-                          .arg(css(cardColor()), css(disabledFill()), css(primaryText()), css(hover())));
+    app.setStyleSheet(styleSheet());
 }
 
 KestStyle::KestStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}

@@ -5,6 +5,7 @@
 #include <QProxyStyle>
 
 class QApplication;
+class QWidget;
 
 class KestTheme {
 public:
@@ -36,16 +37,21 @@ public:
 
     // A colour as style sheets write it.
     static QString css(const QColor &color);
-    // Style sheets shared by several controls.
-    static QString textStyle(int px, const QColor &color = primaryText(), int weight = 0);
-    static QString primaryButtonStyle();  // filled accent button of dialogs
-    static QString plainButtonStyle();    // outlined button of dialogs
-    static QString raisedButtonStyle();   // the screens' raised action buttons
-    static QString menuItemStyle();       // one entry of an action list
-    static QString dialogFrameStyle(const QString &objectName);
-    static QString toolButtonOnAccentStyle(int radius);
-    static QString lineEditStyle();       // underlined text field
-    static QString boxedLineEditStyle();  // text field in a box
+
+    // The look of a widget comes from the application's style sheet, which selects the theme's
+    // classes (KestCard, KestAppBar, KestBottomBar, KestDialog) and these roles:
+    //   texts (QLabel): body, bodySmall, subtitle, hint, mutedHint, fieldLabel, caption, value,
+    //     sectionTitle, dialogTitle, appBarTitle, sliderValue, sliderBubble;
+    //   push buttons: primary (dialog OK), plain (outlined), raised (screen actions), menuItem,
+    //     segmentLeft, segmentRight; tool buttons: barButton, bottomBarButton, accentRound,
+    //     slideAction (it fills itself with its action's colour); line edits: underlined, boxed,
+    //     byte; check boxes: option, dialogOption; radio buttons: choice, roomyChoice;
+    //   others: outlined (text areas), rule (a 1-pixel line), headerCell, tallMenu, surface (white).
+    // Set a role before the widget is first shown.
+    static void setRole(QWidget *widget, const char *role);
+    // A variant of a role: "danger" (raised), "muted" (menuItem).
+    static void setTone(QWidget *widget, const char *tone);
+    static QString styleSheet();
 
     // Installs the palette, the style and the base style sheet on the application.
     static void apply(QApplication &app);

@@ -9,6 +9,7 @@ public:
     explicit KestTitleLabel(const QString &text, QWidget *parent = nullptr) : QLabel(text, parent) {
         setObjectName(QStringLiteral("KestTitleLabel"));
         setContentsMargins(0, 4, 0, 20);
-        setStyleSheet(KestTheme::textStyle(14, KestTheme::secondaryText()) + QStringLiteral(" font-weight: normal;"));
+        setTextFormat(Qt::PlainText);
+        KestTheme::setRole(this, "sectionTitle");
     }
 };

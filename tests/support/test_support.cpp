@@ -59,6 +59,12 @@ QByteArray randomBytes(int n, quint32 seed) {
     return out;
 }
 
+QByteArray deepJson(int levels, bool objects) {
+    if (!objects)
+        return QByteArray(levels, '[') + QByteArray(levels, ']');
+    return QByteArray("{\"a\":").repeated(levels) + '0' + QByteArray(levels, '}');
+}
+
 LogCapture::LogCapture() {
     g_capture = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);

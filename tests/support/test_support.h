@@ -119,6 +119,9 @@ bool waitUntil(const std::function<bool()> &done, int ms);
 // n bytes drawn from a seeded generator: the same seed gives the same bytes.
 QByteArray randomBytes(int n, quint32 seed);
 
+// Valid JSON nested `levels` deep: arrays ([[...]]) or objects ({"a":{"a":...0}}).
+QByteArray deepJson(int levels, bool objects = false);
+
 // Collects the diagnostic log while it lives (and still prints it).
 class LogCapture {
 public:

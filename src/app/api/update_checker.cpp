@@ -14,6 +14,13 @@
 namespace {
 const QString kSparkleNs = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
 
+// The version number a text starts with, as its own text ("99.1.0" of "99.1.0 - call us"); empty
+// when it starts with none. Whatever follows reaches no screen.
+QString versionOf(const QString &text) {
+    const QVersionNumber v = QVersionNumber::fromString(text.trimmed());
+    return v.isNull() ? QString() : v.toString();
+}
+
 bool allowedScheme(const QUrl &url) {
     return url.scheme() == QLatin1String("https") ||
            (UpdateChecker::allowPlainHttpForTests && url.scheme() == QLatin1String("http"));
@@ -24,9 +31,17 @@ UpdateChecker::UpdateChecker(QObject *parent)
     : QObject(parent), m_net(new QNetworkAccessManager(this)), m_feedUrl(defaultFeedUrl()) {}
 
 QUrl UpdateChecker::defaultFeedUrl() {
-    QString base = QString::fromUtf8(zel::build::updateFeedBase);
+    QString base = QString::fromUtf8(zel::build::updateFeedBase).trimmed();
+    if (base.isEmpty()) return {};
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     return QUrl(base + QStringLiteral("zel2dali_config/appcast.xml"));
+}
+
+bool UpdateChecker::isFeed(const QUrl &url) {
+    const QString host = url.host().toLower();
+    // ".invalid" never resolves (RFC 2606): the default setting of a build that has no server.
+    return url.isValid() && !host.isEmpty() && host != QLatin1String("invalid") &&
+           !host.endsWith(QLatin1String(".invalid")) && !host.endsWith(QLatin1String(".invalid."));
 }
 
 bool UpdateChecker::isNewer(const QString &version, const QString &current) {
@@ -50,12 +65,12 @@ AppcastItem UpdateChecker::parseAppcast(const QByteArray &xml) {
             } else if (inItem && name == QLatin1String("enclosure")) {
                 const auto attrs = reader.attributes();
                 item.downloadLink = QUrl(attrs.value(QLatin1String("url")).toString());
-                const QString v = attrs.value(kSparkleNs, QLatin1String("shortVersionString")).toString();
-                const QString build = attrs.value(kSparkleNs, QLatin1String("version")).toString();
+                const QString v = versionOf(attrs.value(kSparkleNs, QLatin1String("shortVersionString")).toString());
+                const QString build = versionOf(attrs.value(kSparkleNs, QLatin1String("version")).toString());
                 if (item.version.isEmpty()) item.version = !v.isEmpty() ? v : build;
             } else if (inItem && reader.namespaceUri() == kSparkleNs &&
                        (name == QLatin1String("shortVersionString") || name == QLatin1String("version"))) {
-                const QString v = reader.readElementText().trimmed();
+                const QString v = versionOf(reader.readElementText());
                 if (name == QLatin1String("shortVersionString") || item.version.isEmpty()) item.version = v;
             } else if (inItem && reader.namespaceUri() == kSparkleNs && name == QLatin1String("releaseNotesLink")) {
                 item.releaseNotesLink = QUrl(reader.readElementText().trimmed());
@@ -74,21 +89,34 @@ AppcastItem UpdateChecker::parseAppcast(const QByteArray &xml) {
 
 QCoro::Task<AppcastItem> UpdateChecker::fetchNewest() {
     if (!allowedScheme(m_feedUrl)) throw KestError(QStringLiteral("appcast: only HTTPS feeds are read: ") + m_feedUrl.toString());
+    if (!hasFeed()) throw KestError(QStringLiteral("appcast: this build has no update feed"));
     QNetworkRequest request(m_feedUrl);
-    request.setTransferTimeout(Kest::scaledMs(15000));
+    request.setTransferTimeout(Kest::scaledMs(m_inactivityMs));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<QNetworkReply> reply = m_net->get(request);
     bool tooBig = false;
+    bool late = false;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooBig](qint64 received, qint64 total) {
         if (received > kMaxFeedSize || total > kMaxFeedSize) {
             tooBig = true;
             reply->abort();
         }
     });
+    // The transfer time-out restarts with every byte; this one does not.
+    const QPointer<QTimer> deadline = Kest::setTimeout(
+        [reply, &late] {
+            if (!reply || reply->isFinished()) return;
+            late = true;
+            reply->abort();
+        },
+        m_deadlineMs);
     co_await reply.data();
+    Kest::clearTimeout(deadline);
     if (!reply) throw KestError(QStringLiteral("appcast: request gone"));
     reply->deleteLater();
     if (tooBig) throw KestError(QStringLiteral("appcast: the feed is larger than 1 MiB"));
+    if (late)
+        throw KestError(QStringLiteral("appcast: no complete answer within %1 s").arg(m_deadlineMs / 1000.0));
     if (reply->error() != QNetworkReply::NoError) throw KestError(QStringLiteral("appcast: ") + reply->errorString());
     const QByteArray body = reply->readAll();
     if (body.size() > kMaxFeedSize) throw KestError(QStringLiteral("appcast: the feed is larger than 1 MiB"));

@@ -2,6 +2,7 @@
 
 #include "api/app_utils.h"
 #include "global.h"
+#include "kest/dali_commands.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_button.h"
@@ -14,7 +15,6 @@
 #include "kest_widgets/kest_labeled_radio.h"
 #include "kest_widgets/kest_slider_row.h"
 #include "kest_widgets/kest_theme.h"
-#include "kest_widgets/kest_title_label.h"
 #include "screens/bus_monitor/bus_monitor_window.h"
 #include "store/my_store_notifier.h"
 #include "widgets/dali_addr_dropdown.h"
@@ -29,29 +29,21 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace {
+using global::t;
 
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+namespace {
 
 struct CmdTypeItem {
     DaliCmdType value;
     QString label;
 };
 
-QVBoxLayout *cardColumn(QWidget *body) {
+// A column without margins inside a sub-card.
+QVBoxLayout *subColumn(QWidget *body) {
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     return col;
-}
-
-KestCard *addCard(QVBoxLayout *column, QWidget *parent, QVBoxLayout *&layout, const QString &title = {}) {
-    auto *body = new QWidget;
-    layout = cardColumn(body);
-    if (!title.isEmpty()) layout->addWidget(new KestTitleLabel(title));
-    auto *card = new KestCard(body, 4, 16, parent);
-    column->addWidget(card);
-    return card;
 }
 
 std::optional<int> parseHex(const QString &text) {
@@ -61,29 +53,25 @@ std::optional<int> parseHex(const QString &text) {
     return v;
 }
 
-// Runs a command nobody waits for; a failure is only logged.
-template <typename T>
-QCoro::Task<> unawaited(QCoro::Task<T> task, QString what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        Kest::log(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    }
-}
-
 // Started by the keyed wait; the answer arrives through the port's response key.
 QCoro::Task<> startCustomSend(ByteList frame, int port, bool twice, int delay) {
     KestUdpDali &udp = global::udp();
     if (twice)
-        (void)unawaited(udp.sendDaliTwice(frame, port, delay), QStringLiteral("sendDaliTwice"));
+        Kest::detach(udp.sendDaliTwice(frame, port, delay), QStringLiteral("sendDaliTwice"));
     else
-        (void)unawaited(udp.sendDali(frame, port), QStringLiteral("sendDali"));
+        Kest::detach(udp.sendDali(frame, port), QStringLiteral("sendDali"));
     co_return;
 }
 
 QString levelLabel(double arcLevel) {
     const int r = std::clamp(int(std::lround(arcLevel)), 0, 254);
     return QString::number(daliPercentLevels[r]) + QStringLiteral("% (") + QString::number(r) + QLatin1Char(')');
+}
+
+KestButton *namedButton(const QString &name, KestButton::Params params) {
+    auto *b = new KestButton(std::move(params));
+    b->setObjectName(name);
+    return b;
 }
 
 } // namespace
@@ -101,34 +89,43 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
         if (self) self->onReceived(data);
     });
 
-    // 1. Scope
-    QVBoxLayout *scope = nullptr;
-    addCard(column(), this, scope);
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        m_port->setValue(port);
-    });
-    scope->addWidget(m_port);
+    column()->addWidget(buildScopeCard());
+    column()->addWidget(buildCommandCard());
+    column()->addWidget(buildAddressCard());
+    column()->addWidget(buildCustomCard());
+    column()->addWidget(buildSearchTestCard());
+    column()->addWidget(buildReceivedCard());
+    column()->addStretch(1);
+    rebuild();
+}
+
+// Where the level, step, scene and colour commands go.
+KestCard *DaliCmdScreen::buildScopeCard() {
+    auto *card = new KestColumnCard({}, this);
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort);
+    card->add(m_port);
     m_scope = new KestDropdownButtonFormField<DaliControlScope>(DaliDropdownItems::controlScopeItems(), m_state.scope,
                                                                 t("Control_Scope"), [this](DaliControlScope s) {
                                                                     m_state.scope = s;
                                                                     rebuild();
                                                                 });
-    scope->addWidget(m_scope);
+    card->add(m_scope);
     m_group = new KestDropdownButtonFormField<int>(DaliDropdownItems::groupItems(), m_state.groupNo, t("Group"), [this](int g) {
         m_state.groupNo = g;
         rebuild();
     });
-    scope->addWidget(m_group);
+    card->add(m_group);
     m_addr = new DaliAddrDropdown(m_state.shortAddr, [this](int sa) {
         m_state.shortAddr = sa;
         rebuild();
     });
-    scope->addWidget(m_addr);
+    card->add(m_addr);
+    return card;
+}
 
-    // 2. Level, scene and colour temperature
-    QVBoxLayout *cmd = nullptr;
-    addCard(column(), this, cmd);
+// The command kind and below it its sub-card: level slider and steps, scene buttons, or colour.
+KestCard *DaliCmdScreen::buildCommandCard() {
+    auto *card = new KestColumnCard({}, this);
     const QList<CmdTypeItem> cmdTypeItems{{DaliCmdType::level, t("Level_Cmd")},
                                           {DaliCmdType::scene, t("Scene_Cmd")},
                                           {DaliCmdType::cct, t("CCT")}};
@@ -137,10 +134,10 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
                                                                  m_state.cmdType = c;
                                                                  rebuild();
                                                              });
-    cmd->addWidget(m_cmdType);
+    card->add(m_cmdType);
 
     m_subLevel = new QWidget;
-    QVBoxLayout *level = cardColumn(m_subLevel);
+    QVBoxLayout *level = subColumn(m_subLevel);
     m_levelRow = new KestSliderRow({.min = 0, .max = 254, .divisions = 255, .onChanged = [this](double v) { onLevelChanged(v); }});
     m_levelRow->setLabelMinimumWidth(90);
     level->addWidget(m_levelRow);
@@ -152,39 +149,41 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
         {QStringLiteral("+"), &KestUdpDali::stepUpAndOn},
         {QStringLiteral("-"), &KestUdpDali::stepDownAndOff}};
     for (const auto &[text, command] : levelCommands) {
-        auto *b = new KestButton({.text = text,
-                                  .onPressed = [this, command = command] { (global::udp().*command)(addressByte(), m_state.daliPort); },
-                                  .widthFactor = 0.18});
-        b->setObjectName(QStringLiteral("level_") + text);
+        auto *b = namedButton(QStringLiteral("level_") + text,
+                              {.text = text,
+                               .onPressed = [this, command = command] { (global::udp().*command)(addressByte(), m_state.daliPort); },
+                               .widthFactor = 0.18});
         buttons->addWidget(b, 1);
         m_levelButtons << b;
     }
     level->addLayout(buttons);
-    cmd->addWidget(m_subLevel);
+    card->add(m_subLevel);
 
     m_subScene = new QWidget;
     auto *flow = new KestFlowLayout(m_subScene, 8);
     for (int s = 0; s < 16; ++s) {
         auto *b = new QPushButton(QString::number(s), m_subScene);
         b->setObjectName(QStringLiteral("scene_%1").arg(s));
-        b->setStyleSheet(KestTheme::raisedButtonStyle());
+        KestTheme::setRole(b, "raised");
         b->setMinimumWidth(56);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this, s] { global::udp().goToScene(addressByte(), m_state.daliPort, s); });
         flow->addWidget(b);
         m_scenes << b;
     }
-    cmd->addWidget(m_subScene);
+    card->add(m_subScene);
 
     m_subCct = new QWidget;
     m_cctRow = new KestSliderRow({.min = 145, .max = 400, .divisions = 100, .onChanged = [this](double v) { onCctChanged(v); }});
     m_cctRow->setLabelMinimumWidth(90);
-    cardColumn(m_subCct)->addWidget(m_cctRow);
-    cmd->addWidget(m_subCct);
+    subColumn(m_subCct)->addWidget(m_cctRow);
+    card->add(m_subCct);
+    return card;
+}
 
-    // 3. Short addresses (debug)
-    QVBoxLayout *edit = nullptr;
-    m_editCard = addCard(column(), this, edit, t("Edit Control Gear Short Address"));
+// Debug: move one short address, remove one, remove all.
+KestCard *DaliCmdScreen::buildAddressCard() {
+    m_editCard = new KestColumnCard({.title = t("Edit Control Gear Short Address")}, this);
     m_editCard->setObjectName(QStringLiteral("cardEditControlGearAddr"));
     auto *move = new QHBoxLayout;
     m_source = new DaliAddrDropdown(m_state.sourceAddr, [this](int sa) {
@@ -198,14 +197,15 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
     auto *saveAddr = new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this] {
         const int src = m_state.sourceAddr, dst = m_state.targetAddr;
         launch([this, src, dst] {
-            return doEditAddr(t("Short_address_will_be_modified!_Are_you_sure_you_want_to_continue?"), 2 * src + 1, 2 * dst + 1);
+            return doEditAddr(t("Short_address_will_be_modified!_Are_you_sure_you_want_to_continue?"),
+                              DaliCmd::shortAddressCommand(src), DaliCmd::shortAddressCommand(dst));
         });
     }, .color = KestTheme::danger()});
     saveAddr->setObjectName(QStringLiteral("saveShortAddr"));
     move->addWidget(m_source, 1);
     move->addWidget(m_target, 1);
     move->addWidget(saveAddr, 0, Qt::AlignBottom);
-    edit->addLayout(move);
+    m_editCard->column()->addLayout(move);
     auto *removeRow = new QHBoxLayout;
     m_remove = new DaliAddrDropdown(m_state.removeAddr, [this](int sa) {
         m_state.removeAddr = sa;
@@ -214,28 +214,32 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
     auto *removeOne = new KestIconButton({.icon = QStringLiteral("delete"), .onPressed = [this] {
         const int sa = m_state.removeAddr;
         launch([this, sa] {
-            return doEditAddr(t("Short_address_will_be_removed!_Are_you_sure_you_want_to_continue?"), 2 * sa + 1, 255);
+            return doEditAddr(t("Short_address_will_be_removed!_Are_you_sure_you_want_to_continue?"),
+                              DaliCmd::shortAddressCommand(sa), DaliCmd::Mask);
         });
     }, .color = KestTheme::danger()});
     removeOne->setObjectName(QStringLiteral("removeShortAddr"));
     removeRow->addWidget(m_remove, 1);
     removeRow->addWidget(removeOne, 0, Qt::AlignBottom);
-    edit->addLayout(removeRow);
+    m_editCard->column()->addLayout(removeRow);
     auto *removeAll = new QPushButton(QStringLiteral("Remove All Short Addresses"));
     removeAll->setObjectName(QStringLiteral("removeAllShortAddr"));
-    removeAll->setStyleSheet(KestTheme::raisedButtonStyle() +
-                             QStringLiteral("QPushButton { background: %1; color: white; }").arg(KestTheme::css(KestTheme::danger())));
+    KestTheme::setRole(removeAll, "raised");
+    KestTheme::setTone(removeAll, "danger");
     removeAll->setCursor(Qt::PointingHandCursor);
     connect(removeAll, &QPushButton::clicked, this, [this] {
         launch([this] {
-            return doEditAddr(t("All_short_address_will_be_removed!_Are_you_sure_you_want_to_continue?"), 255, 255);
+            return doEditAddr(t("All_short_address_will_be_removed!_Are_you_sure_you_want_to_continue?"),
+                              DaliCmd::BroadcastCommand, DaliCmd::Mask);
         });
     });
-    edit->addWidget(removeAll);
+    m_editCard->add(removeAll);
+    return m_editCard;
+}
 
-    // 4. Custom frame
-    QVBoxLayout *custom = nullptr;
-    addCard(column(), this, custom, t("Custom_Command"));
+// Any 2- or 3-byte frame, once or twice, and the bus answer.
+KestCard *DaliCmdScreen::buildCustomCard() {
+    auto *card = new KestColumnCard({.title = t("Custom_Command")}, this);
     auto *radios = new QHBoxLayout;
     const auto pickCount = [this](const QVariant &v) {
         m_state.byteCount = v.toInt();
@@ -246,7 +250,7 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
     radios->addWidget(m_radio2);
     radios->addWidget(m_radio3);
     radios->addStretch(1);
-    custom->addLayout(radios);
+    card->column()->addLayout(radios);
     auto *byteRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
         auto *f = new KestByteTextField(QString());
@@ -256,39 +260,37 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
         m_bytes << f;
     }
     byteRow->addStretch(1);
-    custom->addLayout(byteRow);
+    card->column()->addLayout(byteRow);
     auto *sendRow = new QHBoxLayout;
-    auto *send = new KestButton({.text = t("Send"), .onPressed = [this] { sendCustomCmd(false); }, .widthFactor = 0.2});
-    send->setObjectName(QStringLiteral("sendButton"));
-    auto *sendTwice = new KestButton({.text = t("Send_Twice"), .onPressed = [this] { sendCustomCmd(true); }, .widthFactor = 0.2});
-    sendTwice->setObjectName(QStringLiteral("sendTwiceButton"));
-    m_send = send;
-    m_sendTwice = sendTwice;
+    m_send = namedButton(QStringLiteral("sendButton"), {.text = t("Send"), .onPressed = [this] { sendCustomCmd(false); }, .widthFactor = 0.2});
+    m_sendTwice = namedButton(QStringLiteral("sendTwiceButton"),
+                              {.text = t("Send_Twice"), .onPressed = [this] { sendCustomCmd(true); }, .widthFactor = 0.2});
     m_delay = new KestDropdownButtonFormField<int>(DaliDropdownItems::sendTwiceIntervalOptions(), m_state.sendTwiceDelay,
                                                    QStringLiteral("Delay"), [this](int ms) {
                                                        m_state.sendTwiceDelay = ms;
                                                        rebuild();
                                                    });
-    sendRow->addWidget(send, 1);
-    sendRow->addWidget(sendTwice, 1);
+    sendRow->addWidget(m_send, 1);
+    sendRow->addWidget(m_sendTwice, 1);
     sendRow->addWidget(m_delay, 1);
-    custom->addLayout(sendRow);
+    card->column()->addLayout(sendRow);
     auto *answerRow = new QHBoxLayout;
     m_answer = new KestByteTextField(QStringLiteral("Answer"), false);
     m_answer->setObjectName(QStringLiteral("answer"));
     answerRow->addWidget(m_answer);
-    auto *clearAnswer = new KestButton({.text = t("Clear"), .onPressed = [this] {
+    auto *clearAnswer = namedButton(QStringLiteral("clearAnswer"), {.text = t("Clear"), .onPressed = [this] {
         m_state.answerText.clear();
         rebuild();
     }, .widthFactor = 0.2});
-    clearAnswer->setObjectName(QStringLiteral("clearAnswer"));
     answerRow->addWidget(clearAnswer, 0, Qt::AlignBottom);
     answerRow->addStretch(1);
-    custom->addLayout(answerRow);
+    card->column()->addLayout(answerRow);
+    return card;
+}
 
-    // 5. One fast search step (debug)
-    QVBoxLayout *hml = nullptr;
-    m_searchCard = addCard(column(), this, hml, t("Test Search Addr HML"));
+// Debug: one step of the fast random-address search.
+KestCard *DaliCmdScreen::buildSearchTestCard() {
+    m_searchCard = new KestColumnCard({.title = t("Test Search Addr HML")}, this);
     m_searchCard->setObjectName(QStringLiteral("cardTestSearchAddrHML"));
     auto *hmlRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
@@ -300,17 +302,18 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
         hmlRow->addWidget(f);
         m_hml << f;
     }
-    auto *searchCompare = new KestButton({.text = QStringLiteral("Search&&Compare"), .onPressed = [this] {
+    auto *searchCompare = namedButton(QStringLiteral("searchCompare"), {.text = QStringLiteral("Search&&Compare"), .onPressed = [this] {
         launch([this] { return doSearchTest(); });
     }, .widthFactor = 0.3});
-    searchCompare->setObjectName(QStringLiteral("searchCompare"));
     hmlRow->addWidget(searchCompare);
     hmlRow->addStretch(1);
-    hml->addLayout(hmlRow);
+    m_searchCard->column()->addLayout(hmlRow);
+    return m_searchCard;
+}
 
-    // 6. Received datagrams
-    QVBoxLayout *recv = nullptr;
-    addCard(column(), this, recv, t("Command Received"));
+// The DALI datagrams the gateway sent, newest first.
+KestCard *DaliCmdScreen::buildReceivedCard() {
+    auto *card = new KestColumnCard({.title = t("Command Received")}, this);
     m_received = new QPlainTextEdit;
     m_received->setObjectName(QStringLiteral("receivedText"));
     m_received->setReadOnly(true);
@@ -320,24 +323,20 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
     mono.setFamilies({QStringLiteral("RobotoMono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     mono.setPointSize(11);
     m_received->setFont(mono);
-    m_received->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; background: %2; }")
-                                  .arg(KestTheme::css(KestTheme::strongBorder()), KestTheme::css(KestTheme::cardColor())));
-    recv->addWidget(m_received);
-    auto *clearRecv = new KestButton({.text = t("Clear"), .onPressed = [this] {
+    KestTheme::setRole(m_received, "outlined");
+    card->add(m_received);
+    auto *clearRecv = namedButton(QStringLiteral("clearReceived"), {.text = t("Clear"), .onPressed = [this] {
         m_state.receivedLines.clear();
         m_state.receivedText.clear();
         rebuild();
     }});
-    clearRecv->setObjectName(QStringLiteral("clearReceived"));
     // Everything on the link, decoded, in its own window.
-    auto *monitor = new KestButton({.text = t("Bus_Monitor"), .onPressed = [] { BusMonitorWindow::open(); }});
-    monitor->setObjectName(QStringLiteral("openMonitor"));
+    auto *monitor = namedButton(QStringLiteral("openMonitor"), {.text = t("Bus_Monitor"), .onPressed = [] { BusMonitorWindow::open(); }});
     auto *recvButtons = new QHBoxLayout;
     recvButtons->addWidget(clearRecv);
     recvButtons->addWidget(monitor);
-    recv->addLayout(recvButtons);
-    column()->addStretch(1);
-    rebuild();
+    card->column()->addLayout(recvButtons);
+    return card;
 }
 
 DaliCmdScreen::~DaliCmdScreen() {
@@ -347,11 +346,11 @@ DaliCmdScreen::~DaliCmdScreen() {
 
 int DaliCmdScreen::addressByte() const {
     switch (m_state.scope) {
-    case DaliControlScope::group: return 129 + 2 * m_state.groupNo;
-    case DaliControlScope::address: return 2 * m_state.shortAddr + 1;
+    case DaliControlScope::group: return DaliCmd::groupCommand(m_state.groupNo);
+    case DaliControlScope::address: return DaliCmd::shortAddressCommand(m_state.shortAddr);
     case DaliControlScope::broadcast: break;
     }
-    return 255;
+    return DaliCmd::BroadcastCommand;
 }
 
 QWidget *DaliCmdScreen::levelButton(const QString &text) const {
@@ -440,7 +439,7 @@ void DaliCmdScreen::onCctChanged(double v) {
     const int port = m_state.daliPort;
     // The same timer as the level slider: the last move of either one is what gets sent.
     m_levelTimer.call([addr, mirek, port] {
-        (void)unawaited(global::udp().setCctProcess(addr, mirek, port), QStringLiteral("setCctProcess"));
+        Kest::detach(global::udp().setCctProcess(addr, mirek, port), QStringLiteral("setCctProcess"));
     });
 }
 
@@ -467,17 +466,10 @@ void DaliCmdScreen::sendCustomCmd(bool twice) {
 
 QCoro::Task<> DaliCmdScreen::doSendCustom(ByteList frame, int port, bool twice, int delay) {
     const KestUdpBase::SendRequest sender = [frame, port, twice, delay] { return startCustomSend(frame, port, twice, delay); };
-    QList<int> answer;
-    try {
-        answer = co_await guard(global::udp().waitForResponseKey(KestUdpDali::genDaliResKy(port), sender));
-    } catch (const KestScopeGone &) {
-        throw;
-    } catch (const std::exception &e) {
-        Kest::log(QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (answer.isEmpty()) co_return;
-    const int v = answer.first();
+    const std::optional<QList<int>> answer =
+        co_await attempt(global::udp().waitForResponseKey(KestUdpDali::genDaliResKy(port), sender), QStringLiteral("Custom command"));
+    if (!answer || answer->isEmpty()) co_return;
+    const int v = answer->first();
     m_state.answerText = v < 0 ? QString::number(v) : QString::number(v, 16).toUpper();
     rebuild();
 }
@@ -499,8 +491,8 @@ QCoro::Task<> DaliCmdScreen::doSearchTest() {
         co_return;
     }
     const qint64 address = qint64(*h) * 65536 + *m * 256 + *l;
-    (void)unawaited(global::udp().fastSearchAddrHMLThenCompare(address, m_state.daliPort),
-                               QStringLiteral("fastSearchAddrHMLThenCompare"));
+    Kest::detach(global::udp().fastSearchAddrHMLThenCompare(address, m_state.daliPort),
+                 QStringLiteral("fastSearchAddrHMLThenCompare"));
 }
 
 // ---- Received datagrams ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // gateway sends back; and, in debug mode, direct short-address edits and one fast search step.
 #include "api/dali_dropdown_items.h"
 #include "kest/kest.h"
+#include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_debounce.h"
 #include "kest_widgets/kest_screen.h"
 
@@ -13,7 +14,6 @@
 class DaliAddrDropdown;
 class DaliPortDropdown;
 class KestByteTextField;
-class KestCard;
 class KestLabeledRadio;
 class KestSliderRow;
 class QPlainTextEdit;
@@ -80,6 +80,12 @@ public:
     void onReceived(const ByteList &data);
 
 private:
+    KestCard *buildScopeCard();
+    KestCard *buildCommandCard();
+    KestCard *buildAddressCard();
+    KestCard *buildCustomCard();
+    KestCard *buildSearchTestCard();
+    KestCard *buildReceivedCard();
     QCoro::Task<> doSendCustom(ByteList frame, int port, bool twice, int delay);
     QCoro::Task<> doEditAddr(QString question, int addrByte, int value);
     QCoro::Task<> doSearchTest();
@@ -96,7 +102,7 @@ private:
     KestSliderRow *m_levelRow = nullptr, *m_cctRow = nullptr;
     QList<QWidget *> m_levelButtons;
     QList<QWidget *> m_scenes;
-    KestCard *m_editCard = nullptr, *m_searchCard = nullptr;
+    KestColumnCard *m_editCard = nullptr, *m_searchCard = nullptr;
     DaliAddrDropdown *m_source = nullptr, *m_target = nullptr, *m_remove = nullptr;
     KestLabeledRadio *m_radio2 = nullptr, *m_radio3 = nullptr;
     QList<KestByteTextField *> m_bytes;

@@ -21,8 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 QString title() { return global::currentGw() ? global::currentGw()->name : QString(); }
 constexpr int kLongPressMs = 600;
 constexpr int kTestItemDelayMs = 5000;
@@ -100,9 +101,9 @@ void DaliGwScreen::open(const QString &route) {
     launch([nav, route] { return nav->pushNamed(route); });
 }
 
-void DaliGwScreen::saveReport() { launch([this] { return reportAction(); }); }
+void DaliGwScreen::saveReport() { launch([this](KestProgress progress) { return reportAction(progress); }); }
 
-QCoro::Task<> DaliGwScreen::reportAction() {
+QCoro::Task<> DaliGwScreen::reportAction(KestProgress progress) {
     const DaliGwInfo gw = global::currentGw().value_or(DaliGwInfo());
     const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                                   .filePath(QStringLiteral("dali-report-%1-%2.pdf")
@@ -112,12 +113,12 @@ QCoro::Task<> DaliGwScreen::reportAction() {
     if (!pdf.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) pdf += QStringLiteral(".pdf");
     // The table of every gear goes beside the printable report.
     const QString csv = pdf.left(pdf.size() - 4) + QStringLiteral(".csv");
-    co_await guard(KestDlgUtils::showLoading(100, t("Report")));
-    const DaliGwReport::Progress progress = [](const QString &what, int done, int total) {
-        auto shown = KestDlgUtils::showLoading(0, what, total > 0 ? std::optional<int>(done * 100 / total) : std::nullopt);
+    co_await guard(progress.show(t("Report")));
+    const DaliGwReport::Progress onProgress = [progress](const QString &what, int done, int total) {
+        progress.update(what, total > 0 ? std::optional<int>(done * 100 / total) : std::nullopt);
     };
     const QList<int> ports{0, 1};
-    co_await guard(DaliReportPdf::readAndWrite(global::udp(), gw, ports, csv, pdf, progress));
+    co_await guard(DaliReportPdf::readAndWrite(global::udp(), gw, ports, csv, pdf, onProgress));
     co_await guard(KestDlgUtils::dialog(this, t("Report_saved") + QStringLiteral("\n") + pdf + QStringLiteral("\n") + csv));
 }
 
@@ -128,18 +129,18 @@ QCoro::Task<> DaliGwScreen::firmwareVersionAction() {
     co_await guard(KestDlgUtils::alert(this, version));
 }
 
-void DaliGwScreen::initialize() { launch([this] { return initializeAction(); }); }
+void DaliGwScreen::initialize() { launch([this](KestProgress progress) { return initializeAction(progress); }); }
 
-QCoro::Task<> DaliGwScreen::initializeAction() {
+QCoro::Task<> DaliGwScreen::initializeAction(KestProgress progress) {
     const bool sure = co_await guard(KestDlgUtils::confirm(this, t("Are_you_sure_you_want_to_initialize?")));
     if (!sure) co_return;
     const QString warning =
         t("All_data_will_be_reset_to_factory_default!") + QLatin1Char('\n') + t("Are_you_sure_you_want_to_continue?");
     const bool reallySure = co_await guard(KestDlgUtils::confirm(this, warning));
     if (!reallySure) co_return;
-    co_await guard(KestDlgUtils::showLoading(100, t("Initializing")));
+    co_await guard(progress.show(t("Initializing")));
     const QString ip = global::currentGw() ? global::currentGw()->ip : QString();
-    auto sent = global::udp().initGw(ip);  // no answer is expected
+    Kest::detach(global::udp().initGw(ip), QStringLiteral("initGw"));  // no answer is expected
     co_await guard(Kest::sleep(5000));
     co_await guard(KestDlgUtils::alert(this, t("Intialized")));
 }
@@ -153,7 +154,7 @@ bool DaliGwScreen::eventFilter(QObject *watched, QEvent *event) {
             m_pressTimer->setSingleShot(true);
             connect(m_pressTimer, &QTimer::timeout, this, [this] {
                 QTimer::singleShot(Kest::scaledMs(kTestItemDelayMs), this, [this] {
-                    auto shown = KestDlgUtils::alert(this, QStringLiteral("Enabled test item"));
+                    Kest::detach(KestDlgUtils::dialogWhenIdle(this, QStringLiteral("Enabled test item")), QStringLiteral("alert"));
                     rebuild();
                 });
             });

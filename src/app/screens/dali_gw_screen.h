@@ -29,8 +29,8 @@ protected:
 
 private:
     QCoro::Task<> firmwareVersionAction();
-    QCoro::Task<> initializeAction();
-    QCoro::Task<> reportAction();
+    QCoro::Task<> initializeAction(KestProgress progress);
+    QCoro::Task<> reportAction(KestProgress progress);
     void open(const QString &route);
 
     QWidget *m_body = nullptr;

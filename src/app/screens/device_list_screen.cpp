@@ -5,6 +5,7 @@
 #include "core/dali_line_search.h"
 #include "core/dali_short_address.h"
 #include "global.h"
+#include "kest/dali_commands.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
@@ -12,7 +13,7 @@
 #include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_icons.h"
-#include "kest_widgets/kest_loading_overlay.h"
+#include "kest_widgets/kest_scope_exit.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_table_cell.h"
 #include "kest_widgets/kest_text.h"
@@ -33,16 +34,17 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+using global::t;
 
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+namespace {
 
 // A table text that can answer a double click.
 class CellText : public QLabel {
 public:
     explicit CellText(const QString &text, std::function<void()> onDoubleClick = {})
         : QLabel(text), m_onDoubleClick(std::move(onDoubleClick)) {
-        setStyleSheet(KestTheme::textStyle(14));
+        setTextFormat(Qt::PlainText);
+        KestTheme::setRole(this, "bodySmall");
         if (m_onDoubleClick) {
             setCursor(Qt::PointingHandCursor);
             setToolTip(QStringLiteral("Double click: select by random address"));
@@ -71,12 +73,13 @@ QToolButton *cellIcon(const QString &icon, const QString &name, std::function<vo
 
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
-// Search failures are translation keys; anything else reads as it stands. Without the gateway's
-// firmware version the search would not know which step to use: that is an error.
+// Search failures are translation keys, some with numbers to fill in; anything else reads as it
+// stands. Without the gateway's firmware version the search would not know which step to use: that
+// is an error.
 QString searchErrorText(const std::exception &e) {
     if (auto *m = dynamic_cast<const KestScreenMessage *>(&e)) return m->text();
     if (dynamic_cast<const DaliSearchFirmwareError *>(&e)) return t("Error!");
-    return global::t(QString::fromUtf8(e.what()));
+    return KestError::fill(e, global::t(QString::fromUtf8(e.what())));
 }
 
 } // namespace
@@ -90,11 +93,7 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
         rebuild();
     });
 
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-        readAllDaliDevList();
-    });
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { readAllDaliDevList(); });
     column()->addWidget(new KestCard(m_port, 4, 16, this));
 
     m_table = new QWidget;
@@ -151,7 +150,7 @@ void DeviceListScreen::rebuildTable() {
     }
     auto put = [this](QWidget *w, int row, int col) {
         auto *cell = new KestTableCell(w);
-        if (row == 0) cell->setStyleSheet(QStringLiteral("#KestTableCell { border-bottom: 1px solid %1; }").arg(KestTheme::css(KestTheme::divider())));
+        if (row == 0) KestTheme::setRole(cell, "headerCell");
         cell->setAttribute(Qt::WA_StyledBackground);
         m_grid->addWidget(cell, row, col);
     };
@@ -170,7 +169,7 @@ void DeviceListScreen::rebuildTable() {
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         hint->setContentsMargins(16, 24, 16, 24);
-        hint->setStyleSheet(KestTheme::textStyle(14, KestTheme::mutedText()));
+        KestTheme::setRole(hint, "mutedHint");
         m_grid->addWidget(hint, 1, 0, 1, int(headers.size()));
     }
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
@@ -188,7 +187,7 @@ void DeviceListScreen::rebuildTable() {
         auto *onOff = new KestButtonListRow(
             t("OFF"), t("ON"),
             [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
-            [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(2 * sa + 1, m_state.daliPort); });
+            [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), m_state.daliPort); });
         put(onOff, row, col++);
         put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
             row, col++);
@@ -211,10 +210,10 @@ QCoro::Task<> DeviceListScreen::doRead() {
 // ---- Search ----------------------------------------------------------------------------------
 
 void DeviceListScreen::search() {
-    launch([this] { return doSearch(); }, {.errorText = searchErrorText});
+    launch([this](KestProgress progress) { return doSearch(progress); }, {.errorText = searchErrorText});
 }
 
-QCoro::Task<> DeviceListScreen::doSearch() {
+QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     KestUdpDali &udp = global::udp();
     const std::optional<DlgDaliSearch::Result> options = co_await guard(DlgDaliSearch::show(this, m_state.isDebugMode));
     if (!options) co_return;
@@ -234,12 +233,8 @@ QCoro::Task<> DeviceListScreen::doSearch() {
 
     const int port = m_state.daliPort;
     const bool isExpansion = options->isExpansion;
-    (void)KestDlgUtils::showLoading(100, t("Searching"));
-    KestDlgUtils::setLoadingAction(t("Stop"), [] {
-        global::udp().stopSearch();
-        if (auto *overlay = qobject_cast<KestLoadingOverlay *>(KestDlgUtils::loadingContext.data()))
-            overlay->actionButton()->setEnabled(false);
-    });
+    progress.update(t("Searching"));
+    progress.setStop(t("Stop"), [] { global::udp().stopSearch(); });
     if (isExpansion) {
         m_state.oldControlGears = m_state.controlGears;
     } else {
@@ -250,8 +245,8 @@ QCoro::Task<> DeviceListScreen::doSearch() {
 
     const QPointer<DeviceListScreen> self(this);
     DaliLineSearch::Hooks hooks;
-    hooks.onProgress = [self](const QList<ControlGear> &found) {
-        (void)KestDlgUtils::showLoading(100, foundText(int(found.size())));
+    hooks.onProgress = [self, progress](const QList<ControlGear> &found) {
+        progress.update(foundText(int(found.size())));
         if (!self) return;
         self->m_state.controlGears = self->m_state.oldControlGears + found;
         self->rebuild();
@@ -264,11 +259,10 @@ QCoro::Task<> DeviceListScreen::doSearch() {
     const DaliLineSearch::Options searchOptions{
         .port = port, .isExpansion = isExpansion, .isRandomize = options->isRandomize, .oldList = m_state.oldControlGears};
     const DaliLineSearch::Result result = co_await guard(DaliLineSearch::run(udp, step, searchOptions, hooks));
-    KestDlgUtils::hideLoading();
     QString message = foundText(int(result.found.size())) + QStringLiteral(" - ") + QString::number(result.seconds) +
                       QLatin1Char(' ') + t("seconds");
     if (result.stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
-    (void)KestDlgUtils::dialog(this, message);
+    Kest::detach(KestDlgUtils::dialog(this, message), QStringLiteral("dialog"));
 }
 
 // ---- Address change --------------------------------------------------------------------------
@@ -285,9 +279,9 @@ QCoro::Task<> DeviceListScreen::doGearActions(int position) {
     items << ActionItem{t("Config"), [self, gear](QDialog *dlg) {
                             dlg->accept();
                             if (!self) return;
-                            auto pushing = KestNavigator::of(self)->push(
-                                new ControlGearConfigScreen(self->m_state.daliPort, gear.shortAddr, gear.devType));
-                            Q_UNUSED(pushing);
+                            Kest::detach(KestNavigator::of(self)->push(new ControlGearConfigScreen(
+                                             self->m_state.daliPort, gear.shortAddr, gear.devType)),
+                                         QStringLiteral("push"));
                         }};
     items << ActionItem{t("Change_Short_Address"), [self, position](QDialog *dlg) {
                             dlg->accept();
@@ -296,16 +290,16 @@ QCoro::Task<> DeviceListScreen::doGearActions(int position) {
                                 d->accept();
                                 if (self) self->changeCgAddr(position, sa);
                             };
-                            (void)DlgChangeCgAddr::show(self, onOk);
+                            Kest::detach(DlgChangeCgAddr::show(self, onOk), QStringLiteral("dialog"));
                         }};
     co_await guard(KestDlgUtils::actions(this, items));
 }
 
 void DeviceListScreen::changeCgAddr(int position, int newAddr) {
-    launch([this, position, newAddr] { return doChangeCgAddr(position, newAddr); });
+    launch([this, position, newAddr](KestProgress progress) { return doChangeCgAddr(progress, position, newAddr); });
 }
 
-QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
+QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int position, int newAddr) {
     if (position < 0 || position >= m_state.controlGears.size()) co_return;
     const bool occupied = std::any_of(m_state.controlGears.begin(), m_state.controlGears.end(),
                                       [newAddr](const ControlGear &g) { return g.shortAddr == newAddr; });
@@ -315,7 +309,7 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
         const bool sure = co_await guard(KestDlgUtils::confirm(this, question));
         if (!sure) co_return;
     }
-    co_await guard(KestDlgUtils::showLoading());
+    co_await guard(progress.show());
     const QPointer<DeviceListScreen> self(this);
     const std::function<void(const QList<ControlGear> &)> onListReady = [self](const QList<ControlGear> &list) {
         if (!self) return;
@@ -323,7 +317,6 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(int position, int newAddr) {
         self->rebuild();
     };
     co_await guard(DaliShortAddress::move(global::udp(), m_state.daliPort, m_state.controlGears, position, newAddr, onListReady));
-    KestDlgUtils::hideLoading();
 }
 
 // ---- Identify and select ---------------------------------------------------------------------
@@ -335,25 +328,21 @@ void DeviceListScreen::testOnOff(int shortAddr) {
 QCoro::Task<> DeviceListScreen::doTestOnOff(int shortAddr) {
     const int port = m_state.daliPort;
     auto on = std::make_shared<bool>(true);
-    global::udp().recallMaxLevel(2 * shortAddr + 1, port);
+    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(shortAddr), port);
     const QPointer<QTimer> blink = Kest::setInterval(
         [on, shortAddr, port] {
             *on = !*on;
             if (*on)
-                global::udp().recallMaxLevel(2 * shortAddr + 1, port);
+                global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(shortAddr), port);
             else
                 global::udp().arcPowerByShortAddr(port, 0, shortAddr);
         },
         2000);
     // However the dialog ends (closed, or the screen gone), the blink stops with the gear off.
-    struct StopBlink {
-        QPointer<QTimer> timer;
-        int port, sa;
-        ~StopBlink() {
-            Kest::clearTimeout(timer);
-            global::udp().arcPowerByShortAddr(port, 0, sa);
-        }
-    } stop{blink, port, shortAddr};
+    const KestScopeExit stopBlink([blink, port, shortAddr] {
+        Kest::clearTimeout(blink);
+        global::udp().arcPowerByShortAddr(port, 0, shortAddr);
+    });
     co_await guard(KestDlgUtils::dialog(this, t("Testing_ON/OFF")));
 }
 

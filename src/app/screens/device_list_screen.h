@@ -46,8 +46,8 @@ protected:
 
 private:
     QCoro::Task<> doRead();
-    QCoro::Task<> doSearch();
-    QCoro::Task<> doChangeCgAddr(int position, int newAddr);
+    QCoro::Task<> doSearch(KestProgress progress);
+    QCoro::Task<> doChangeCgAddr(KestProgress progress, int position, int newAddr);
     QCoro::Task<> doTestOnOff(int shortAddr);
     QCoro::Task<> doSelectByRandomAddr(qint64 addrHML, int port);
     QCoro::Task<> doGearActions(int position);

@@ -5,7 +5,6 @@
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
-#include "kest_widgets/kest_bottom_bar_button.h"
 #include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_icons.h"
@@ -19,13 +18,15 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 // A card that reports a click anywhere on it.
-class TapCard : public KestCard {
+class TapCard : public KestColumnCard {
 public:
-    TapCard(QWidget *child, std::function<void()> onTap) : KestCard(child, 2, 12), m_onTap(std::move(onTap)) {
+    explicit TapCard(std::function<void()> onTap)
+        : KestColumnCard({.spacing = 2, .elevation = 2, .padding = 12}), m_onTap(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -48,38 +49,31 @@ QList<int> DmxPatchScreen::initialPatch() {
 
 DmxPatchScreen::DmxPatchScreen(QWidget *parent)
     : KestScreen(QStringLiteral("DmxPatchScreen"), t("DMX-to-DALI_Patch"), 4, parent) {
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-        read();
-    });
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { read(); });
     column()->addWidget(new KestCard(m_port, 4, 16));
 
     m_grid = new KestResponsiveGrid(8);
     m_grid->setObjectName(QStringLiteral("patchGrid"));
     for (int sa = 0; sa < kAddrCount; ++sa) {
-        auto *body = new QWidget;
-        auto *col = new QVBoxLayout(body);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(2);
+        auto *cell = new TapCard([this, sa] { pick(sa); });
         auto *caption = new QLabel(QStringLiteral("DALI-%1").arg(sa));
-        caption->setStyleSheet(KestTheme::textStyle(12, KestTheme::secondaryText()));
-        col->addWidget(caption);
+        KestTheme::setRole(caption, "caption");
+        cell->add(caption);
         auto *row = new QHBoxLayout;
         auto *value = new QLabel;
         value->setObjectName(QStringLiteral("dmxValue_%1").arg(sa));
-        value->setStyleSheet(KestTheme::textStyle(16));
+        value->setTextFormat(Qt::PlainText);
+        KestTheme::setRole(value, "value");
         row->addWidget(value, 1);
         auto *arrow = new QLabel;
         arrow->setPixmap(KestIcons::pixmap(QStringLiteral("forward"), KestTheme::secondaryText(), 16, devicePixelRatioF())
                              .transformed(QTransform().rotate(90)));
         row->addWidget(arrow);
-        col->addLayout(row);
+        cell->column()->addLayout(row);
         auto *line = new QFrame;
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(KestTheme::css(KestTheme::border())));
-        col->addWidget(line);
-        auto *cell = new TapCard(body, [this, sa] { pick(sa); });
+        KestTheme::setRole(line, "rule");
+        cell->add(line);
         cell->setObjectName(QStringLiteral("dmxCell_%1").arg(sa));
         m_grid->addWidget(cell);
         m_cells << cell;
@@ -88,12 +82,7 @@ DmxPatchScreen::DmxPatchScreen(QWidget *parent)
     column()->addWidget(new KestCard(m_grid, 4, 8));
     column()->addStretch(1);
 
-    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { read(); });
-    readButton->setObjectName(QStringLiteral("readButton"));
-    bottomBar()->addButton(readButton);
-    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { write(); });
-    writeButton->setObjectName(QStringLiteral("writeButton"));
-    bottomBar()->addButton(writeButton);
+    bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });
     rebuild();
 }
 
@@ -103,11 +92,11 @@ void DmxPatchScreen::rebuild() {
 }
 
 void DmxPatchScreen::pick(int sa) {
-    auto shown = DlgDmxSelect::show(this, QStringLiteral("DALI-%1").arg(sa), m_state.dmxPatch.value(sa),
+    Kest::detach(DlgDmxSelect::show(this, QStringLiteral("DALI-%1").arg(sa), m_state.dmxPatch.value(sa),
                                     [this, sa](int channel) {
                                         m_state.dmxPatch[sa] = channel;
                                         rebuild();
-                                    });
+                                    }), QStringLiteral("DMX channel"));
 }
 
 void DmxPatchScreen::read() {

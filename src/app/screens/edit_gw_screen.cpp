@@ -15,8 +15,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 KestTextField *textField(KestScreen *screen, const char *labelKey, const QString &text, const QString &name) {
     auto *field = new KestTextField(t(labelKey));
@@ -106,7 +107,7 @@ void EditGwParamsScreen::saveGwParams() {
     else if (!Kest::isIpAddress(gateway)) invalid = t("Invalid_gateway");
     else if (!Kest::isIpAddress(submask)) invalid = t("Invalid_subnet_mask");
     if (!invalid.isEmpty()) {
-        auto shown = KestDlgUtils::dialog(this, invalid);
+        Kest::detach(KestDlgUtils::dialog(this, invalid), QStringLiteral("dialog"));
         return;
     }
     const QString name = m_name->controller()->text();
@@ -121,6 +122,5 @@ QCoro::Task<> EditGwParamsScreen::saveAction(QString name, QString ip, QString g
     co_await guard(udp.modifyIpAddr(ip, current));
     co_await guard(Kest::sleep(200));
     co_await guard(udp.modifyGatewayAndSubmask(current, gateway, submask));
-    KestDlgUtils::hideLoading();
     KestNavigator::of(this)->pop();
 }

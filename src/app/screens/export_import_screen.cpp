@@ -14,49 +14,47 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 const QString kFilter = QStringLiteral("JSON (*.json)");
 } // namespace
 
 ExportImportScreen::ExportImportScreen(QWidget *parent)
     : KestScreen(QStringLiteral("ExportImportScreen"), t("Export/Import"), 4, parent) {
-    auto *body = new QWidget;
-    auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
+    auto *card = new KestColumnCard({.spacing = 0, .padding = 0});
     m_export = new KestListTile({.title = t("Export"), .onTap = [this] { exportBackup(); }, .isFirst = true});
     m_export->setObjectName(QStringLiteral("exportTile"));
     m_import = new KestListTile({.title = t("Import"), .onTap = [this] { importBackup(); }});
     m_import->setObjectName(QStringLiteral("importTile"));
-    col->addWidget(m_export);
-    col->addWidget(m_import);
-    column()->addWidget(new KestCard(body, 4, 0));
+    card->add(m_export);
+    card->add(m_import);
+    column()->addWidget(card);
     column()->addStretch(1);
 }
 
 void ExportImportScreen::exportBackup() {
-    launch([this] { return doExport(); });
+    launch([this](KestProgress progress) { return doExport(progress); });
 }
 
-QCoro::Task<> ExportImportScreen::doExport() {
+QCoro::Task<> ExportImportScreen::doExport(KestProgress progress) {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString suggested = QDir(dir).filePath(BackupData::defaultFileName());
     const QString path = co_await guard(KestFileDialog::getSaveFileName(this, t("Export_backup_file"), suggested, kFilter));
     if (path.isEmpty()) co_return;
-    co_await guard(KestDlgUtils::showLoading());
+    co_await guard(progress.show());
     co_await guard(BackupData::exportToFile(global::udp(), path));
     co_await guard(KestDlgUtils::alert(this, t("Export_successfully")));
 }
 
 void ExportImportScreen::importBackup() {
-    launch([this] { return doImport(); });
+    launch([this](KestProgress progress) { return doImport(progress); });
 }
 
-QCoro::Task<> ExportImportScreen::doImport() {
+QCoro::Task<> ExportImportScreen::doImport(KestProgress progress) {
     const QString path = co_await guard(KestFileDialog::getOpenFileName(this, QString(), QString(), kFilter));
     if (path.isEmpty()) co_return;
-    co_await guard(KestDlgUtils::showLoading());
+    co_await guard(progress.show());
     // Through the backup reader: a device, a FIFO or a huge file is refused before it is read.
     QByteArray text;
     try {
@@ -72,9 +70,9 @@ QCoro::Task<> ExportImportScreen::doImport() {
         Kest::log(QString::fromUtf8(e.what()), objectName());
         throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
-    const BackupData::ImportProgress progress = [](int done, int total) {
-        if (KestDlgUtils::loadingContext && total > 0) auto shown = KestDlgUtils::showLoading(0, {}, 100 * done / total);
+    const BackupData::ImportProgress onProgress = [progress](int done, int total) {
+        if (total > 0) progress.update({}, 100 * done / total);
     };
-    co_await guard(BackupData::importFromBytes(global::udp(), text, progress));
+    co_await guard(BackupData::importFromBytes(global::udp(), text, onProgress));
     co_await guard(KestDlgUtils::alert(this, t("Import_successfully")));
 }

@@ -17,8 +17,8 @@ public:
     void importBackup();
 
 private:
-    QCoro::Task<> doExport();
-    QCoro::Task<> doImport();
+    QCoro::Task<> doExport(KestProgress progress);
+    QCoro::Task<> doImport(KestProgress progress);
 
     KestListTile *m_export = nullptr;
     KestListTile *m_import = nullptr;

@@ -6,6 +6,7 @@
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
+#include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_uuid.h"
 #include "kest_widgets/kest_app_bar.h"
@@ -14,10 +15,12 @@
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_list_tile.h"
 #include "kest_widgets/kest_navigator.h"
+#include "kest_widgets/kest_scope_exit.h"
 #include "kest_widgets/kest_slidable.h"
 #include "kest_widgets/kest_theme.h"
 #include "screens/edit_gw_screen.h"
 #include "store/my_store_notifier.h"
+#include "widgets/dialogs/dlg_about.h"
 #include "widgets/dialogs/dlg_language_switch.h"
 #include "zel_build_settings.h"
 
@@ -29,8 +32,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 const QString kDaliGwRoute = QStringLiteral("/daliGwScreen");
 const QString kSearchRoute = QStringLiteral("/searchGwScreen");
 
@@ -61,7 +65,7 @@ MainScreen::MainScreen(QWidget *parent)
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setWordWrap(true);
     m_emptyHint->setContentsMargins(32, 48, 32, 0);
-    m_emptyHint->setStyleSheet(KestTheme::textStyle(15, KestTheme::secondaryText()));
+    KestTheme::setRole(m_emptyHint, "hint");
     column()->addWidget(m_emptyHint);
     m_searchButton = new KestBottomBarButton(QStringLiteral("search"), QString(), [this] { openSearch(); });
     m_searchButton->setObjectName(QStringLiteral("searchButton"));
@@ -84,6 +88,8 @@ QCoro::Task<> MainScreen::onFirstShow() {
     KestDlgUtils::appContext = this;
     global::udp().init();
     co_await guard(initI18n());
+    if (!global::udp()._udp)
+        launch([this] { return tellPortTaken(); });
     co_await guard(loadDaliGwList());
     registerHotKey();
 }
@@ -106,6 +112,17 @@ QCoro::Task<> MainScreen::loadDaliGwList() {
     rebuild();
 }
 
+// Without the port the window can reach no gateway: say which program holds it.
+QCoro::Task<> MainScreen::tellPortTaken() {
+    const auto &holder = global::udp().portHolder;
+    const QString kind = holder ? holder->kind : QString();
+    const char *key = kind == KestPortLock::kTool      ? "Port_in_use_by_the_tool"
+                      : kind == KestPortLock::kCli     ? "Port_in_use_by_the_CLI"
+                      : kind == KestPortLock::kMonitor ? "Port_in_use_by_the_monitor"
+                                                       : "Port_in_use_by_another_program";
+    co_await guard(KestDlgUtils::alert(this, t(key)));
+}
+
 void MainScreen::registerHotKey() {
     // Ctrl+Shift+Alt and the configured letter, while the window has the focus.
     auto *hotkey = new QShortcut(
@@ -116,8 +133,8 @@ void MainScreen::registerHotKey() {
         MyStoreNotifier &store = global::myStore();
         store.setIsDebugMode(!store.isDebugMode());
         global::udp().debugMode = store.isDebugMode();
-        auto shown = KestDlgUtils::alert(this, store.isDebugMode() ? QStringLiteral("DebugMode is enabled!")
-                                                                   : QStringLiteral("DebugMode is disabled!"));
+        const QString text = store.isDebugMode() ? QStringLiteral("DebugMode is enabled!") : QStringLiteral("DebugMode is disabled!");
+        Kest::detach(KestDlgUtils::dialogWhenIdle(this, text), QStringLiteral("alert"));
     });
 }
 
@@ -198,35 +215,30 @@ void MainScreen::showRowMenu(int index, const QPoint &globalPos) {
 void MainScreen::connectTo(int index) {
     if (index < 0 || index >= m_gwList.size()) return;
     const DaliGwInfo gw = m_gwList[index];
-    launch([this, gw] { return connectAction(gw); },
+    launch([this, gw](KestProgress progress) { return connectAction(progress, gw); },
            {.overlay = true, .overlayMessage = t("Connecting"), .errorText = connectErrorText});
 }
 
-QCoro::Task<> MainScreen::connectAction(DaliGwInfo gw) {
+QCoro::Task<> MainScreen::connectAction(KestProgress progress, DaliGwInfo gw) {
     KestUdpDali &udp = global::udp();
     global::currentGw() = gw;
     co_await guard(DaliGwConnection::connect(udp, gw.ip, gw.handshakeType));
-    KestDlgUtils::hideLoading();
+    // Connected: the session that follows is no operation.
+    progress.close();
     const QPointer<MainScreen> self(this);
     udp.startConnectTimer([self] {
         if (self) self->onConnectionLost();
     });
-    try {
-        co_await guard(KestNavigator::of(this)->pushNamed(kDaliGwRoute));
-    } catch (...) {
-        udp.stopConnectTimer();
-        throw;
-    }
-    udp.stopConnectTimer();
+    const KestScopeExit stopKeepAlive([] { global::udp().stopConnectTimer(); });
+    co_await guard(KestNavigator::of(this)->pushNamed(kDaliGwRoute));
 }
 
 void MainScreen::onConnectionLost() {
     global::udp().stopConnectTimer();
-    // Nothing may stay open over screens that are about to go.
+    // Nothing may stay open over screens that are about to go, the overlay neither.
     KestDlgUtils::closeAll();
-    KestDlgUtils::hideLoading();
     KestNavigator::of(this)->popToFirst();
-    auto shown = KestDlgUtils::alert(this, t("Connection_Error!"));
+    Kest::detach(KestDlgUtils::alert(this, t("Connection_Error!")), QStringLiteral("alert"));
 }
 
 // ---- Edit, delete, search, language ----------------------------------------------------------
@@ -269,7 +281,7 @@ void MainScreen::openLanguage() { launch([this] { return languageAction(); }); }
 QCoro::Task<> MainScreen::languageAction() {
     const QPointer<MainScreen> self(this);
     const std::function<void(const QString &)> onChosen = [self](const QString &code) {
-        auto applied = global::i18n().setLocale(code);
+        Kest::detach(global::i18n().setLocale(code), QStringLiteral("setLocale"));
         if (self) self->rebuild();
     };
     co_await guard(DlgLanguageSwitch::show(this, global::i18n().locale(), onChosen));
@@ -282,9 +294,9 @@ void MainScreen::openMenu() { launch([this] { return menuAction(); }); }
 QCoro::Task<> MainScreen::menuAction() {
     const QPointer<MainScreen> self(this);
     QList<ActionItem> items;
-    items << ActionItem{t("Version"), [self](QDialog *dlg) {
+    items << ActionItem{t("About"), [self](QDialog *dlg) {
                             dlg->accept();
-                            if (self) self->showVersion();
+                            if (self) self->showAbout();
                         }};
     items << ActionItem{t("Check_Update"), [self](QDialog *dlg) {
                             dlg->accept();
@@ -293,17 +305,23 @@ QCoro::Task<> MainScreen::menuAction() {
     co_await guard(KestDlgUtils::actions(this, items));
 }
 
-void MainScreen::showVersion() {
-    const QString version = QString::fromLatin1(zel::build::appVersion);
-    Kest::log(QStringLiteral("version: ") + version);
-    auto shown = KestDlgUtils::alert(this, version);
+void MainScreen::showAbout() {
+    Kest::log(QStringLiteral("version: ") + QString::fromLatin1(zel::build::appVersion));
+    launch([this] { return DlgAbout::show(this); });
 }
 
-void MainScreen::checkUpdate() { launch([this] { return checkUpdateAction(); }, {.overlay = true}); }
+void MainScreen::checkUpdate() {
+    // A build without a feed is updated by its package manager; there is nothing to ask.
+    if (!m_updates->hasFeed()) {
+        Kest::detach(KestDlgUtils::alert(this, t("No_Update_Feed")), QStringLiteral("alert"));
+        return;
+    }
+    launch([this](KestProgress progress) { return checkUpdateAction(progress); }, {.overlay = true});
+}
 
-QCoro::Task<> MainScreen::checkUpdateAction() {
+QCoro::Task<> MainScreen::checkUpdateAction(KestProgress progress) {
     const AppcastItem item = co_await guard(m_updates->fetchNewest());
-    KestDlgUtils::hideLoading();
+    progress.close();
     const QString current = QString::fromLatin1(zel::build::appVersion);
     const QPointer<MainScreen> self(this);
     if (!m_updates->isScheduled())
@@ -313,7 +331,8 @@ QCoro::Task<> MainScreen::checkUpdateAction() {
     if (UpdateChecker::isNewer(item.version, current)) {
         offerUpdate(item);
     } else {
-        auto shown = KestDlgUtils::alert(this, t("Up_To_Date") + QStringLiteral(" (") + current + QLatin1Char(')'));
+        Kest::detach(KestDlgUtils::alert(this, t("Up_To_Date") + QStringLiteral(" (") + current + QLatin1Char(')')),
+                     QStringLiteral("alert"));
     }
 }
 
@@ -325,6 +344,7 @@ void MainScreen::offerUpdate(const AppcastItem &item) {
 }
 
 QCoro::Task<> MainScreen::offerAction(QString text, QUrl page) {
-    const bool go = co_await guard(KestDlgUtils::dialog(this, text, t("Download"), t("Cancel"), page.isValid()));
+    // Nobody asked just now (the hourly check): it waits until the running work and its dialogs end.
+    const bool go = co_await guard(KestDlgUtils::dialogWhenIdle(this, text, t("Download"), t("Cancel"), page.isValid()));
     if (go && page.isValid()) openUrl(page);
 }

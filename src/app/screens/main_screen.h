@@ -43,9 +43,12 @@ public:
     void openSearch();
     void openLanguage();
     void openMenu();
-    void showVersion();
+    void showAbout();
     void checkUpdate();
     UpdateChecker *updateChecker() const { return m_updates; }
+    // What the hourly check calls with a newer release: the offer waits until no operation runs
+    // and no dialog is open.
+    void offerUpdate(const AppcastItem &item);
 
     // Opens a web page in the browser; tests replace it.
     static inline std::function<void(const QUrl &)> openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -59,17 +62,17 @@ protected:
 
 private:
     QCoro::Task<> onFirstShow();
-    QCoro::Task<> connectAction(DaliGwInfo gw);
+    QCoro::Task<> tellPortTaken();
+    QCoro::Task<> connectAction(KestProgress progress, DaliGwInfo gw);
     QCoro::Task<> editAction(DaliGwInfo gw);
     QCoro::Task<> deleteAction(QString ip);
     QCoro::Task<> searchAction();
     QCoro::Task<> languageAction();
     QCoro::Task<> menuAction();
-    QCoro::Task<> checkUpdateAction();
+    QCoro::Task<> checkUpdateAction(KestProgress progress);
     QCoro::Task<> offerAction(QString text, QUrl page);
     void registerHotKey();
     void onConnectionLost();
-    void offerUpdate(const AppcastItem &item);
     void showRowMenu(int index, const QPoint &globalPos);
 
     QList<DaliGwInfo> m_gwList;

@@ -3,11 +3,11 @@
 #include "api/dali_dropdown_items.h"
 #include "core/dali_gw_flash_utils.h"
 #include "global.h"
+#include "kest/dali_commands.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
-#include "kest_widgets/kest_bottom_bar_button.h"
 #include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_responsive_grid.h"
@@ -20,14 +20,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 QCheckBox *checkBox(const QString &text, const QString &name) {
     auto *box = new QCheckBox(text);
     box->setObjectName(name);
     box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral("QCheckBox { font-size: 14px; spacing: 10px; }"));
+    KestTheme::setRole(box, "option");
     return box;
 }
 } // namespace
@@ -37,11 +38,7 @@ SceneConfigScreen::SceneConfigScreen(QWidget *parent)
                  parent) {
     m_settings = new KestResponsiveGrid(12);
     m_settings->setObjectName(QStringLiteral("settingsGrid"));
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-        readAll();
-    });
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { readAll(); });
     m_scene = new KestDropdownButtonFormField<int>(DaliDropdownItems::sceneItems(), m_state.scene, t("Scene"),
                                                    [this](int scene) {
                                                        m_state.scene = scene;
@@ -70,12 +67,7 @@ SceneConfigScreen::SceneConfigScreen(QWidget *parent)
     column()->addWidget(m_grid);
     column()->addStretch(1);
 
-    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { readScenes(); });
-    readButton->setObjectName(QStringLiteral("readButton"));
-    bottomBar()->addButton(readButton);
-    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { writeScenes(); });
-    writeButton->setObjectName(QStringLiteral("writeButton"));
-    bottomBar()->addButton(writeButton);
+    bottomBar()->addReadWrite(t("Read"), [this] { readScenes(); }, t("Write"), [this] { writeScenes(); });
     rebuild();
 }
 
@@ -145,67 +137,53 @@ void SceneConfigScreen::onLevelChanged(int sa, double v) {
 }
 
 void SceneConfigScreen::readAll() {
-    launch([this] { return doReadAll(); }, {.overlay = true});
+    launch([this](KestProgress progress) { return doReadAll(progress); }, {.overlay = true});
 }
 
-QCoro::Task<> SceneConfigScreen::doReadAll() {
+QCoro::Task<> SceneConfigScreen::doReadAll(KestProgress progress) {
     const int port = m_state.daliPort;
     m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), port));
     rebuild();
-    co_await guard(doReadScenes());
+    co_await guard(doReadScenes(progress));
 }
 
 void SceneConfigScreen::readScenes() {
-    launch([this] { return doReadScenes(); });
+    launch([this](KestProgress progress) { return doReadScenes(progress); });
 }
 
-QCoro::Task<> SceneConfigScreen::doReadScenes() {
+QCoro::Task<> SceneConfigScreen::doReadScenes(KestProgress progress) {
     // Also after Read all's overlay: the message changes to "Reading".
-    co_await guard(KestDlgUtils::showLoading(0, t("Reading")));
+    co_await guard(progress.show(t("Reading"), std::nullopt, 0));
     KestUdpDali &udp = global::udp();
     const int port = m_state.daliPort;
     const int scene = m_state.scene;
     for (int sa = 0; sa < kAddrCount; ++sa) {
         if (!isShortAddrDisplayed(sa)) continue;
-        int v = 0;
-        bool answered = true;
-        try {
-            v = co_await guard(udp.queryScene(port, scene, sa, 1));
-        } catch (const KestScopeGone &) {
-            throw;
-        } catch (const std::exception &) {
-            answered = false;
-        }
-        if (!answered) {
-            Kest::log(QStringLiteral("Unable to query scene %1 from shortAddr %2").arg(scene).arg(sa));
-            m_state.sceneLevels[sa] = 0;
-            m_state.sceneEnabled[sa] = false;
-        } else if (v == 255) {
-            m_state.sceneLevels[sa] = 0;
-            m_state.sceneEnabled[sa] = false;
-        } else {
-            m_state.sceneLevels[sa] = v;
-            m_state.sceneEnabled[sa] = true;
-        }
+        const std::optional<int> v =
+            co_await attempt(udp.queryScene(port, scene, sa, 1), QStringLiteral("Unable to query scene %1 from shortAddr %2").arg(scene).arg(sa));
+        // No answer, or "mask": the gear is not in the scene.
+        const bool inScene = v && *v != DaliCmd::Mask;
+        m_state.sceneLevels[sa] = inScene ? *v : 0;
+        m_state.sceneEnabled[sa] = inScene;
         rebuild();
     }
 }
 
 void SceneConfigScreen::writeScenes() {
-    launch([this] { return doWriteScenes(); });
+    launch([this](KestProgress progress) { return doWriteScenes(progress); });
 }
 
-QCoro::Task<> SceneConfigScreen::doWriteScenes() {
+QCoro::Task<> SceneConfigScreen::doWriteScenes(KestProgress progress) {
     const int scene = m_state.scene;
     const QString question = t("Are_you_sure_you_want_to_write_to_scene_") + QString::number(scene) + QLatin1Char('?');
     const bool ok = co_await guard(KestDlgUtils::dialog(this, question, QStringLiteral("OK"), QStringLiteral("Cancel"), true));
     if (!ok) co_return;
-    co_await guard(KestDlgUtils::showLoading(0, t("Writing")));
+    co_await guard(progress.show(t("Writing"), std::nullopt, 0));
     KestUdpDali &udp = global::udp();
     const int port = m_state.daliPort;
     // Colour gear take the colour temperature left in their DTRs, so the stores below keep it.
     co_await guard(udp.enableDT8(port));
-    co_await guard(udp.setTempCct(255, port));
+    co_await guard(udp.setTempCct(DaliCmd::BroadcastCommand, port));
     for (int sa = 0; sa < kAddrCount; ++sa) {
         if (isShortAddrDisplayed(sa)) {
             if (m_state.sceneEnabled[sa])
@@ -232,16 +210,17 @@ QCoro::Task<> SceneConfigScreen::doSendAllLevels() {
 }
 
 void SceneConfigScreen::editCct(int sa) {
-    launch([this, sa] { return doEditCct(sa); },
+    launch([this, sa](KestProgress progress) { return doEditCct(progress, sa); },
            {.overlay = true, .errorText = [](const std::exception &) { return t("Unable_to_read_CCT_level!"); }});
 }
 
-QCoro::Task<> SceneConfigScreen::doEditCct(int sa) {
+QCoro::Task<> SceneConfigScreen::doEditCct(KestProgress progress, int sa) {
     const int port = m_state.daliPort;
     const int mirek = co_await guard(global::udp().queryCctColorValue(port, sa));
-    KestDlgUtils::hideLoading();
+    // Read: what follows is the user's.
+    progress.close();
     DlgSetCct::open(this, double(mirek), [this, port, sa](double c) {
         const int value = int(c);
-        m_levelTimer.call([port, sa, value] { global::udp().setCctProcess(2 * sa + 1, value, port); });
+        m_levelTimer.call([port, sa, value] { global::udp().setCctProcess(DaliCmd::shortAddressCommand(sa), value, port); });
     });
 }

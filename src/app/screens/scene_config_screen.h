@@ -65,11 +65,11 @@ protected:
     void firstShown() override { readAll(); }
 
 private:
-    QCoro::Task<> doReadAll();
-    QCoro::Task<> doReadScenes();
-    QCoro::Task<> doWriteScenes();
+    QCoro::Task<> doReadAll(KestProgress progress);
+    QCoro::Task<> doReadScenes(KestProgress progress);
+    QCoro::Task<> doWriteScenes(KestProgress progress);
     QCoro::Task<> doSendAllLevels();
-    QCoro::Task<> doEditCct(int sa);
+    QCoro::Task<> doEditCct(KestProgress progress, int sa);
 
     State m_state;
     // One timer for every slider and the colour temperature dialog.

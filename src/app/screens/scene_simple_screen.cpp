@@ -2,13 +2,12 @@
 
 #include "api/dali_dropdown_items.h"
 #include "global.h"
+#include "kest/dali_commands.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
-#include "kest_widgets/kest_bottom_bar_button.h"
 #include "kest_widgets/kest_card.h"
-#include "kest_widgets/kest_dlg_utils.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dali_port_dropdown.h"
 #include "widgets/dali_slider_card.h"
@@ -17,21 +16,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
-} // namespace
+using global::t;
 
 SceneSimpleScreen::SceneSimpleScreen(QWidget *parent)
     : KestScreen(QStringLiteral("SceneSimpleScreen"), t("DALI_Scene"), 4, parent) {
-    auto *body = new QWidget;
-    auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-        read();
-    });
+    auto *card = new KestColumnCard({.spacing = 12});
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { read(); });
     m_addr = new DaliAddrDropdown(m_state.shortAddr, [this](int sa) {
         m_state.shortAddr = sa;
         rebuild();
@@ -46,19 +36,14 @@ SceneSimpleScreen::SceneSimpleScreen(QWidget *parent)
     m_scene->setObjectName(QStringLiteral("sceneDropdown"));
     m_card = new DaliSliderCard({});
     m_card->setObjectName(QStringLiteral("levelCard"));
-    col->addWidget(m_port);
-    col->addWidget(m_addr);
-    col->addWidget(m_scene);
-    col->addWidget(m_card);
-    column()->addWidget(new KestCard(body, 4, 16));
+    card->add(m_port);
+    card->add(m_addr);
+    card->add(m_scene);
+    card->add(m_card);
+    column()->addWidget(card);
     column()->addStretch(1);
 
-    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { read(); });
-    readButton->setObjectName(QStringLiteral("readButton"));
-    bottomBar()->addButton(readButton);
-    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { write(); });
-    writeButton->setObjectName(QStringLiteral("writeButton"));
-    bottomBar()->addButton(writeButton);
+    bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });
     rebuild();
 }
 
@@ -121,22 +106,23 @@ QCoro::Task<> SceneSimpleScreen::doWrite() {
     const int value = m_state.levelEnabled ? int(m_state.level) : 255;
     // Colour gear take the colour temperature left in their DTRs, so the store keeps it too.
     co_await guard(udp.enableDT8(port));
-    co_await guard(udp.setTempCct(255, port));
+    co_await guard(udp.setTempCct(DaliCmd::BroadcastCommand, port));
     co_await guard(udp.storeDtrAsScene(port, value, scene, sa));
 }
 
 void SceneSimpleScreen::editCct() {
-    launch([this] { return doEditCct(); },
+    launch([this](KestProgress progress) { return doEditCct(progress); },
            {.overlay = true, .errorText = [](const std::exception &) { return t("Unable_to_read_CCT_level!"); }});
 }
 
-QCoro::Task<> SceneSimpleScreen::doEditCct() {
+QCoro::Task<> SceneSimpleScreen::doEditCct(KestProgress progress) {
     const int port = m_state.daliPort;
     const int sa = m_state.shortAddr;
     const int mirek = co_await guard(global::udp().queryCctColorValue(port, sa));
-    KestDlgUtils::hideLoading();
+    // Read: what follows is the user's.
+    progress.close();
     DlgSetCct::open(this, double(mirek), [this, port, sa](double c) {
         const int value = int(c);
-        m_levelTimer.call([port, sa, value] { global::udp().setCctProcess(2 * sa + 1, value, port); });
+        m_levelTimer.call([port, sa, value] { global::udp().setCctProcess(DaliCmd::shortAddressCommand(sa), value, port); });
     });
 }

@@ -45,7 +45,7 @@ public:
 private:
     QCoro::Task<> doRead();
     QCoro::Task<> doWrite();
-    QCoro::Task<> doEditCct();
+    QCoro::Task<> doEditCct(KestProgress progress);
 
     State m_state;
     // Shared by the level slider and the colour temperature dialog: the latest change wins.

@@ -14,18 +14,18 @@
 #include "kest_widgets/kest_list_tile.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_round_icon_button.h"
+#include "kest_widgets/kest_scope_exit.h"
 #include "kest_widgets/kest_theme.h"
 #include "screens/edit_gw_screen.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
-} // namespace
+using global::t;
 
 SearchGwScreen::SearchGwScreen(QWidget *parent)
     : KestScreen(QStringLiteral("SearchGwScreen"), t("Search"), 0, parent) {
@@ -60,10 +60,7 @@ void SearchGwScreen::rebuild() {
         menu->setIconSize(QSize(24, 24));
         menu->setToolTip(t("Edit"));
         menu->setCursor(Qt::PointingHandCursor);
-        menu->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 22px; }"
-                                           "QToolButton:hover { background: %2; } QToolButton:pressed { background: %3; }")
-                                .arg(KestTheme::css(KestTheme::accent()), KestTheme::css(KestTheme::accentHover()),
-                                     KestTheme::css(KestTheme::accentPressed())));
+        KestTheme::setRole(menu, "accentRound");
         connect(menu, &QToolButton::clicked, this, [this, i, menu] {
             // Opens below the button, right edges aligned, so it stays inside the window.
             if (QMenu *m = openEntryMenu(i))
@@ -84,7 +81,7 @@ QMenu *SearchGwScreen::openEntryMenu(int index) {
     auto *m = new QMenu(this);
     m->setObjectName(QStringLiteral("entryMenu"));
     m->setAttribute(Qt::WA_DeleteOnClose);
-    m->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
+    KestTheme::setRole(m, "tallMenu");
     m->addAction(t("Modify_IP"), this, [this, index] { modifyIp(index); });
     m->addAction(t("Initialize"), this, [this, index] { initialize(index); });
     m->addAction(t("Update_Firmware"), this, [this, index] { updateFirmware(index); });
@@ -93,29 +90,23 @@ QMenu *SearchGwScreen::openEntryMenu(int index) {
 
 void SearchGwScreen::startSearch() {
     if (m_searching) return;  // the overlay keeps the user out; a second call must not overlap
-    launch([this] { return searchAction(); });
+    launch([this](KestProgress progress) { return searchAction(progress); });
 }
 
-QCoro::Task<> SearchGwScreen::searchAction() {
+QCoro::Task<> SearchGwScreen::searchAction(KestProgress progress) {
     m_searching = true;
-    auto shown = KestDlgUtils::showLoading();
+    const QPointer<SearchGwScreen> self(this);
+    const KestScopeExit searched([self] {
+        if (self) self->m_searching = false;
+    });
+    progress.update({});
     m_foundGwList.clear();
     rebuild();
-    QList<DaliGwInfo> found;
-    try {
-        found = co_await guard(global::udp().readDaliGwInfo(KestUdpBase::kBroadcastIp, DaliGw::kListedTypes));
-    } catch (const KestScopeGone &) {
-        throw;
-    } catch (...) {
-        m_searching = false;
-        throw;
-    }
-    m_searching = false;
+    QList<DaliGwInfo> found = co_await guard(global::udp().readDaliGwInfo(KestUdpBase::kBroadcastIp, DaliGw::kListedTypes));
     KestUdpDali &udp = global::udp();
     for (DaliGwInfo &gw : found) gw.name = udp.getGwTypeNameByCode(gw.type).value_or(gw.name);
     m_foundGwList = found;
     rebuild();
-    KestDlgUtils::hideLoading();
 }
 
 void SearchGwScreen::add(int index) {
@@ -147,25 +138,24 @@ QCoro::Task<> SearchGwScreen::modifyIpAction(DaliGwInfo gw) {
 void SearchGwScreen::initialize(int index) {
     if (index < 0 || index >= m_foundGwList.size()) return;
     const QString ip = m_foundGwList[index].ip;
-    launch([this, ip] { return initializeAction(ip); });
+    launch([this, ip](KestProgress progress) { return initializeAction(progress, ip); });
 }
 
-QCoro::Task<> SearchGwScreen::initializeAction(QString ip) {
+QCoro::Task<> SearchGwScreen::initializeAction(KestProgress progress, QString ip) {
     const bool sure = co_await guard(KestDlgUtils::confirm(this, t("Are_you_sure_you_want_to_initialize?")));
     if (!sure) co_return;
-    co_await guard(KestDlgUtils::showLoading());
-    auto sent = global::udp().initGw(ip);  // no answer is expected
+    co_await guard(progress.show());
+    Kest::detach(global::udp().initGw(ip), QStringLiteral("initGw"));  // no answer is expected
     co_await guard(Kest::sleep(5000));
-    KestDlgUtils::hideLoading();
 }
 
 void SearchGwScreen::updateFirmware(int index) {
     if (index < 0 || index >= m_foundGwList.size()) return;
     const QString ip = m_foundGwList[index].ip;
-    launch([this, ip] { return updateFirmwareAction(ip); });
+    launch([this, ip](KestProgress progress) { return updateFirmwareAction(progress, ip); });
 }
 
-QCoro::Task<> SearchGwScreen::updateFirmwareAction(QString ip) {
+QCoro::Task<> SearchGwScreen::updateFirmwareAction(KestProgress progress, QString ip) {
     co_await guard(Kest::sleep(1));
     const bool sure =
         co_await guard(KestDlgUtils::confirm(this, t("Are_you_sure_you_want_to_update_") + QStringLiteral("?")));
@@ -185,10 +175,10 @@ QCoro::Task<> SearchGwScreen::updateFirmwareAction(QString ip) {
         Kest::log(e.message(), objectName());
         co_return;
     }
-    const KestFwUpdate::StatusCallback onStatus = [](const QString &message, std::optional<int> progress) {
-        auto shown = KestDlgUtils::showLoading(0, message, progress);
+    const KestFwUpdate::StatusCallback onStatus = [progress](const QString &message, std::optional<int> done) {
+        progress.update(message, done);
     };
-    co_await guard(KestDlgUtils::showLoading(100, QStringLiteral("Initializing")));
+    co_await guard(progress.show(QStringLiteral("Initializing")));
     co_await guard(KestFwUpdate::updateFirmware(global::udp(), ip, image, onStatus));
     co_await guard(KestDlgUtils::dialog(this, t("Updated_successfully")));
 }

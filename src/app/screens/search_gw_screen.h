@@ -34,11 +34,11 @@ protected:
     void firstShown() override { startSearch(); }
 
 private:
-    QCoro::Task<> searchAction();
+    QCoro::Task<> searchAction(KestProgress progress);
     QCoro::Task<> addAction(DaliGwInfo gw);
     QCoro::Task<> modifyIpAction(DaliGwInfo gw);
-    QCoro::Task<> initializeAction(QString ip);
-    QCoro::Task<> updateFirmwareAction(QString ip);
+    QCoro::Task<> initializeAction(KestProgress progress, QString ip);
+    QCoro::Task<> updateFirmwareAction(KestProgress progress, QString ip);
 
     QList<DaliGwInfo> m_foundGwList;
     QList<KestListTile *> m_entries;

@@ -11,19 +11,17 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 const QString kZel = QStringLiteral("ZEL");
 
 KestCard *cardOf(QWidget *a, QWidget *b) {
-    auto *body = new QWidget;
-    auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
-    col->addWidget(a);
-    col->addWidget(b);
-    col->addStretch(1);
-    return new KestCard(body, 4, 16);
+    auto *card = new KestColumnCard({.spacing = 12});
+    card->add(a);
+    card->add(b);
+    card->column()->addStretch(1);
+    return card;
 }
 } // namespace
 

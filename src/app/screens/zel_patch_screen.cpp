@@ -6,7 +6,6 @@
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
-#include "kest_widgets/kest_bottom_bar_button.h"
 #include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_responsive_grid.h"
 #include "kest_widgets/kest_title_label.h"
@@ -15,8 +14,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 QString listText(const QList<int> &list) {
     QStringList parts;
@@ -33,23 +33,15 @@ QList<int> ZelPatchScreen::initialChannels() {
 
 ZelPatchScreen::ZelPatchScreen(QWidget *parent)
     : KestScreen(QStringLiteral("ZelPatchScreen"), t("ZEL-to-DALI_Patch"), 4, parent) {
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-        read();
-    });
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { read(); });
     column()->addWidget(new KestCard(m_port, 4, 16));
 
     m_grid = new KestResponsiveGrid(8);
     m_grid->setObjectName(QStringLiteral("patchGrid"));
     for (int sa = 0; sa < kAddrCount; ++sa) {
-        auto *body = new QWidget;
-        auto *col = new QVBoxLayout(body);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(0);
-        auto *title = new KestTitleLabel(t("Short_Address") + QStringLiteral("-%1").arg(sa));
-        title->setContentsMargins(0, 0, 0, 8);
-        col->addWidget(title);
+        auto *cell = new KestColumnCard({.title = t("Short_Address") + QStringLiteral("-%1").arg(sa), .spacing = 0,
+                                         .elevation = 2, .padding = 12});
+        cell->titleLabel()->setContentsMargins(0, 0, 0, 8);
         auto *row = new QHBoxLayout;
         row->setSpacing(16);
         auto *zone = new KestDropdownButtonFormField<int>(DaliDropdownItems::zelZnNoItems(), m_state.zoneNos[sa],
@@ -66,8 +58,7 @@ ZelPatchScreen::ZelPatchScreen(QWidget *parent)
         channel->setObjectName(QStringLiteral("channel_%1").arg(sa));
         row->addWidget(zone, 1);
         row->addWidget(channel, 1);
-        col->addLayout(row);
-        auto *cell = new KestCard(body, 2, 12);
+        cell->column()->addLayout(row);
         cell->setObjectName(QStringLiteral("zelCell_%1").arg(sa));
         m_grid->addWidget(cell);
         m_zones << zone;
@@ -76,12 +67,7 @@ ZelPatchScreen::ZelPatchScreen(QWidget *parent)
     column()->addWidget(new KestCard(m_grid, 4, 8));
     column()->addStretch(1);
 
-    auto *readButton = new KestBottomBarButton(QStringLiteral("download"), t("Read"), [this] { read(); });
-    readButton->setObjectName(QStringLiteral("readButton"));
-    bottomBar()->addButton(readButton);
-    auto *writeButton = new KestBottomBarButton(QStringLiteral("upload"), t("Write"), [this] { write(); });
-    writeButton->setObjectName(QStringLiteral("writeButton"));
-    bottomBar()->addButton(writeButton);
+    bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });
     rebuild();
 }
 

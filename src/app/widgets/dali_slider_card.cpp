@@ -26,7 +26,8 @@ DaliSliderCard::DaliSliderCard(Params params, QWidget *parent) : KestCard(nullpt
     row->addWidget(m_check);
     m_title = new QLabel(rowWidget);
     m_title->setObjectName(QStringLiteral("sliderTitle"));
-    m_title->setStyleSheet(KestTheme::textStyle(14));
+    m_title->setTextFormat(Qt::PlainText);
+    KestTheme::setRole(m_title, "bodySmall");
     m_title->setMinimumWidth(64);
     row->addWidget(m_title);
     m_row = new KestSliderRow({.onChanged = [this](double v) {

@@ -23,19 +23,8 @@ KestButtonListRow::KestButtonListRow(const QString &leftText, const QString &rig
         b->setCursor(Qt::PointingHandCursor);
         b->setAutoDefault(false);
     }
-    const QString accent = KestTheme::css(KestTheme::accent());
-    m_left->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %2; color: %3; border: 1px solid %1; border-right: none;"
-        " border-top-left-radius: 4px; border-bottom-left-radius: 4px; padding: 4px 12px; font-size: 13px; }"
-        "QPushButton:hover { background: %4; } QPushButton:pressed { background: %5; }")
-                              .arg(accent, KestTheme::css(KestTheme::cardColor()), KestTheme::css(KestTheme::primaryText()),
-                                   KestTheme::css(KestTheme::hover()), KestTheme::css(KestTheme::pressed())));
-    m_right->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: 1px solid %1;"
-        " border-top-right-radius: 4px; border-bottom-right-radius: 4px; padding: 4px 12px; font-size: 13px; }"
-        "QPushButton:hover { background: %3; } QPushButton:pressed { background: %4; }")
-                               .arg(accent, KestTheme::css(KestTheme::accentText()), KestTheme::css(KestTheme::accentHover()),
-                                    KestTheme::css(KestTheme::accentPressed())));
+    KestTheme::setRole(m_left, "segmentLeft");
+    KestTheme::setRole(m_right, "segmentRight");
     connect(m_left, &QPushButton::clicked, this, [onLeftPressed] {
         if (onLeftPressed) onLeftPressed();
     });

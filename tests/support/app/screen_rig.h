@@ -68,10 +68,16 @@ public:
     }
 
     // Stored gateways, when given, are in the preferences before the window opens.
-    Rig(const gwsim::GwSimConfig &cfg, double timeScale, QList<DaliGwInfo> stored = {}) {
+    Rig(const gwsim::GwSimConfig &cfg, double timeScale, const QList<DaliGwInfo> &stored = {})
+        : Rig(cfg, timeScale, StoredTexts{textsOf(stored)}) {}
+    // The stored gateway list as its texts, which need not be records the tool wrote.
+    struct StoredTexts {
+        QStringList texts;
+    };
+    Rig(const gwsim::GwSimConfig &cfg, double timeScale, const StoredTexts &stored) {
         Kest::setTimeScale(timeScale);
         global::udp().defaultTargetIp = cfg.ip;
-        storeGateways(stored);
+        storeGatewayTexts(stored.texts);
         gw = std::make_unique<gwsim::GwSim>(cfg);
         startError = gw->start();
         app = std::make_unique<MyApp>();
@@ -92,12 +98,17 @@ public:
     }
 
     // Replaces the stored gateway list.
-    static void storeGateways(const QList<DaliGwInfo> &list) {
+    static void storeGateways(const QList<DaliGwInfo> &list) { storeGatewayTexts(textsOf(list)); }
+    static void storeGatewayTexts(const QStringList &texts) {
         QSettings settings;
-        QStringList texts;
-        for (const DaliGwInfo &gw : list) texts << QString::fromStdString(gw.toJson());
         settings.setValue(QStringLiteral("@DaliGws"), texts);
         settings.sync();
+    }
+    static QStringList storedGatewayTexts() { return QSettings().value(QStringLiteral("@DaliGws")).toStringList(); }
+    static QStringList textsOf(const QList<DaliGwInfo> &list) {
+        QStringList texts;
+        for (const DaliGwInfo &gw : list) texts << QString::fromStdString(gw.toJson());
+        return texts;
     }
 
     template <typename S>

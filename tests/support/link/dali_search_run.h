@@ -11,6 +11,7 @@ struct SearchOutcome {
     bool done = false;
     std::optional<std::pair<int, QList<ControlGear>>> value;
     QString error;
+    QStringList errorArguments;  // what the failure's text fills in (KestError::arguments)
     QList<QList<ControlGear>> progress;  // every list onProgress was called with
 };
 
@@ -20,6 +21,9 @@ inline QCoro::Task<> runSearch(KestUdpDali *link, SearchOutcome *out, int port, 
         // Named: a capturing lambda must not stand inside the co_await (CONTRIBUTING.md).
         const KestUdpDali::ProgressCallback onProgress = [out](const QList<ControlGear> &list) { out->progress << list; };
         out->value = co_await link->searchControlGearList(port, onProgress, isExpansion, isGeneralSearch, isRandomize);
+    } catch (const KestError &e) {
+        out->error = e.message();
+        out->errorArguments = e.arguments();
     } catch (const std::exception &e) {
         out->error = QString::fromUtf8(e.what());
     }

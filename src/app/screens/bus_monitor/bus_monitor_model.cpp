@@ -7,9 +7,7 @@
 
 #include <QFontDatabase>
 
-namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
-} // namespace
+using global::t;
 
 BusMonitorModel::BusMonitorModel(QObject *parent, int capacity)
     : QAbstractTableModel(parent), m_capacity(std::max(1, capacity)), m_start(std::chrono::steady_clock::now()) {

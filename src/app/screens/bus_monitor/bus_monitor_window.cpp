@@ -25,8 +25,9 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+using global::t;
+
 namespace {
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
 
 // Paints a cell as plain text on its background. The style's item drawing (through the tool's
 // style sheet) costs many times more, and the table repaints while a search runs.
@@ -88,14 +89,14 @@ BusMonitorWindow::BusMonitorWindow(QWidget *parent) : QWidget(parent, Qt::Window
     m_save = new QPushButton(this);
     m_save->setObjectName(QStringLiteral("monitorSave"));
     for (QPushButton *b : {m_pause, m_clear, m_save})
-        b->setStyleSheet(KestTheme::plainButtonStyle());
+        KestTheme::setRole(b, "plain");
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("monitorFilter"));
     m_filter->setClearButtonEnabled(true);
-    m_filter->setStyleSheet(KestTheme::boxedLineEditStyle());
+    KestTheme::setRole(m_filter, "boxed");
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("monitorCount"));
-    m_count->setStyleSheet(KestTheme::textStyle(13, KestTheme::secondaryText()));
+    KestTheme::setRole(m_count, "subtitle");
     bar->addWidget(m_pause);
     bar->addWidget(m_clear);
     bar->addWidget(m_save);

@@ -11,26 +11,14 @@
 #include "kest_widgets/kest_flow_layout.h"
 #include "kest_widgets/kest_icon_button.h"
 #include "kest_widgets/kest_theme.h"
+#include "widgets/gear_param_rows.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
-
-QVBoxLayout *cardColumn(QVBoxLayout *column, QWidget *parent) {
-    auto *body = new QWidget;
-    auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    column->addWidget(new KestCard(body, 4, 16, parent));
-    return col;
-}
-
-} // namespace
+using global::t;
 
 ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, int devType, QWidget *parent)
     : KestScreen(QStringLiteral("ControlGearConfigScreen"), t("Device_Setting"), 4, parent) {
@@ -38,11 +26,13 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
     m_state.shortAddr = shortAddr;
     m_state.devType = devType;
 
-    QVBoxLayout *identity = cardColumn(column(), this);
+    auto *identityCard = new KestColumnCard({}, this);
+    column()->addWidget(identityCard);
+    QVBoxLayout *identity = identityCard->column();
     for (int i = 0; i < 3; ++i) {
         auto *line = new QLabel;
         line->setObjectName(QStringLiteral("identity_%1").arg(i));
-        line->setStyleSheet(KestTheme::textStyle(15));
+        KestTheme::setRole(line, "body");
         identity->addWidget(line);
         m_identity << line;
     }
@@ -65,25 +55,18 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
     column()->addWidget(m_groupSection);
     m_groupSection->hide();
 
-    QVBoxLayout *params = cardColumn(column(), this);
-    for (const DaliGearParams::Row &param : DaliGearParams::rows()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *f = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices), field(param.param),
-                                                       t(param.labelKey),
-                                                       [this, p = param.param](int v) {
-                                                           field(p) = v;
-                                                           rebuild();
-                                                       });
-        auto *saveButton =
-            new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, p = param.param] { save(p); }});
-        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
-        row->addWidget(f, 1);
-        row->addWidget(saveButton, 0, Qt::AlignBottom);
-        params->addLayout(row);
-        m_params << f;
-        m_saves << saveButton;
-    }
+    auto *paramCard = new KestColumnCard({}, this);
+    column()->addWidget(paramCard);
+    QVBoxLayout *params = paramCard->column();
+    const GearParamRows rows = GearParamRows::addTo(
+        params, [this](Param p) { return field(p); },
+        [this](Param p, int v) {
+            field(p) = v;
+            rebuild();
+        },
+        [this](Param p) { save(p); });
+    m_params = rows.fields;
+    m_saves = rows.saves;
     column()->addStretch(1);
 
     auto *refresh = new KestBottomBarButton(QStringLiteral("refresh"), t("Refresh"), [this] { readAllParams(); });

@@ -2,6 +2,7 @@
 
 #include "api/dali_dropdown_items.h"
 #include "global.h"
+#include "kest/dali_commands.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_button.h"
@@ -10,9 +11,9 @@
 #include "kest_widgets/kest_icon_button.h"
 #include "kest_widgets/kest_slider_row.h"
 #include "kest_widgets/kest_theme.h"
-#include "kest_widgets/kest_title_label.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dali_port_dropdown.h"
+#include "widgets/gear_param_rows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,36 +21,24 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace {
+using global::t;
 
-QString t(const char *key) { return global::t(QString::fromLatin1(key)); }
+namespace {
 
 // "50.5% (229)"
 QString levelText(double percent, int level) {
     return QString::number(percent) + QStringLiteral("% (") + QString::number(level) + QLatin1Char(')');
 }
 
-KestCard *card(QWidget *parent, QLayout *&layout) {
-    auto *body = new QWidget;
-    auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
-    layout = col;
-    return new KestCard(body, 4, 16, parent);
-}
-
 } // namespace
 
 ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
     : KestScreen(QStringLiteral("ControlGearSettingTestScreen"), t("DALI_Device_Setting"), 4, parent) {
-    QLayout *target = nullptr;
-    column()->addWidget(card(this, target));
+    auto *target = new KestColumnCard({}, this);
+    column()->addWidget(target);
     auto *pick = new QHBoxLayout;
     pick->setSpacing(12);
-    m_port = new DaliPortDropdown(m_state.daliPort, [this](int port) {
-        m_state.daliPort = port;
-        rebuild();
-    });
+    m_port = DaliPortDropdown::forScreen(this, m_state.daliPort);
     m_addr = new DaliAddrDropdown(m_state.shortAddr, [this](int sa) {
         m_state.shortAddr = sa;
         rebuild();
@@ -57,60 +46,49 @@ ControlGearSettingTestScreen::ControlGearSettingTestScreen(QWidget *parent)
     });
     pick->addWidget(m_port, 1);
     pick->addWidget(m_addr, 1);
-    static_cast<QVBoxLayout *>(target)->addLayout(pick);
+    target->column()->addLayout(pick);
     auto *read = new KestButton(t("Read"), [this] { readAllParams(); });
     read->setObjectName(QStringLiteral("readButton"));
-    target->addWidget(read);
+    target->add(read);
 
-    QLayout *params = nullptr;
-    column()->addWidget(card(this, params));
+    auto *params = new KestColumnCard({}, this);
+    column()->addWidget(params);
     m_actual = new QLabel;
     m_actual->setObjectName(QStringLiteral("actualLevel"));
-    m_actual->setStyleSheet(KestTheme::textStyle(15));
-    params->addWidget(m_actual);
-    for (const DaliGearParams::Row &param : DaliGearParams::rows()) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *field = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices),
-                                                           this->field(param.param), t(param.labelKey),
-                                                           [this, p = param.param](int v) {
-                                                               this->field(p) = v;
-                                                               rebuild();
-                                                           });
-        auto *saveButton =
-            new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [this, p = param.param] { save(p); }});
-        saveButton->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
-        row->addWidget(field, 1);
-        row->addWidget(saveButton, 0, Qt::AlignBottom);
-        static_cast<QVBoxLayout *>(params)->addLayout(row);
-        m_params << field;
-        m_saves << saveButton;
-    }
+    KestTheme::setRole(m_actual, "body");
+    params->add(m_actual);
+    const GearParamRows rows = GearParamRows::addTo(
+        params->column(), [this](Param p) { return field(p); },
+        [this](Param p, int v) {
+            field(p) = v;
+            rebuild();
+        },
+        [this](Param p) { save(p); });
+    m_params = rows.fields;
+    m_saves = rows.saves;
 
-    QLayout *live = nullptr;
-    column()->addWidget(card(this, live));
-    live->addWidget(new KestTitleLabel(t("Level")));
+    auto *live = new KestColumnCard({.title = t("Level")}, this);
+    column()->addWidget(live);
     m_level = new KestSliderRow({.min = 0, .max = 254, .divisions = 255, .onChanged = [this](double v) { onLevelChanged(v); }});
-    live->addWidget(m_level);
+    live->add(m_level);
 
-    QLayout *scenes = nullptr;
-    column()->addWidget(card(this, scenes));
-    scenes->addWidget(new KestTitleLabel(t("Scene")));
+    auto *scenes = new KestColumnCard({.title = t("Scene")}, this);
+    column()->addWidget(scenes);
     auto *sceneBox = new QWidget;
     auto *flow = new KestFlowLayout(sceneBox, 8);
     for (int s = 0; s < 16; ++s) {
         auto *b = new QPushButton(QString::number(s), sceneBox);
         b->setObjectName(QStringLiteral("scene_%1").arg(s));
-        b->setStyleSheet(KestTheme::raisedButtonStyle());
+        KestTheme::setRole(b, "raised");
         b->setMinimumWidth(56);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this, s] {
-            global::udp().goToScene(2 * m_state.shortAddr + 1, m_state.daliPort, s);
+            global::udp().goToScene(DaliCmd::shortAddressCommand(m_state.shortAddr), m_state.daliPort, s);
         });
         flow->addWidget(b);
         m_scenes << b;
     }
-    scenes->addWidget(sceneBox);
+    scenes->add(sceneBox);
     rebuild();
 }
 

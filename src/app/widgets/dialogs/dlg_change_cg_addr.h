@@ -1,13 +1,13 @@
 #pragma once
 // The new short address of one gear (0 to 63). Ok calls onOk with the choice, which closes the
 // dialog; Cancel closes it. Clicking outside it does not close it.
+#include "kest_widgets/kest_dialog.h"
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 
 #include <QCoroTask>
-#include <QDialog>
 #include <functional>
 
-class DlgChangeCgAddr : public QDialog {
+class DlgChangeCgAddr : public KestDialog {
     Q_OBJECT
 public:
     explicit DlgChangeCgAddr(std::function<void(QDialog *dialog, int shortAddr)> onOk, QWidget *parent = nullptr);

@@ -1,15 +1,15 @@
 #pragma once
 // Search options: new installation or expansion, and whether the gear draw new random addresses.
 // OK reports both; Cancel, Esc or closing it reports nothing.
+#include "kest_widgets/kest_dialog.h"
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 
 #include <QCoroTask>
-#include <QDialog>
 #include <optional>
 
 class QCheckBox;
 
-class DlgDaliSearch : public QDialog {
+class DlgDaliSearch : public KestDialog {
     Q_OBJECT
 public:
     struct Result {

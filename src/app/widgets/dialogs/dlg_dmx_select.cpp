@@ -4,9 +4,6 @@
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_theme.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,57 +13,31 @@ using global::t;
 
 DlgDmxSelect::DlgDmxSelect(QString title, int current, std::function<void(int)> onChanged, QWidget *parent)
     // A popup: a click outside closes it like Cancel.
-    : QDialog(parent, Qt::Popup), m_selected(current), m_onChanged(std::move(onChanged)) {
-    setObjectName(QStringLiteral("DlgDmxSelect"));
-    setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgDmxSelect")) +
-                  QStringLiteral(" #dmxList { background: %1; }").arg(KestTheme::css(KestTheme::cardColor())));
-    setWindowTitle(title);
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 20, 16);
-    col->setSpacing(12);
-    auto *heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setStyleSheet(KestTheme::textStyle(18, KestTheme::primaryText(), 600));
-    col->addWidget(heading);
-
+    : KestDialog(QStringLiteral("DlgDmxSelect"), title, parent, 12, Qt::Popup), m_selected(current),
+      m_onChanged(std::move(onChanged)) {
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     auto *list = new QWidget(m_scroll);
     list->setObjectName(QStringLiteral("dmxList"));
+    KestTheme::setRole(list, "surface");
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 8, 0);
     rows->setSpacing(0);
-    const QString rowStyle = QStringLiteral("QRadioButton { font-size: 15px; padding: 6px 4px; spacing: 12px; }");
     for (int ch = 1; ch <= kChannels; ++ch) {
         auto *radio = new QRadioButton(QStringLiteral("DMX-%1").arg(ch), list);
         radio->setObjectName(QStringLiteral("dmx_%1").arg(ch));
         radio->setAutoExclusive(false);
         radio->setCursor(Qt::PointingHandCursor);
-        radio->setStyleSheet(rowStyle);
+        KestTheme::setRole(radio, "choice");
         connect(radio, &QRadioButton::clicked, this, [this, ch] { select(ch); });
         rows->addWidget(radio);
         m_rows << radio;
     }
     m_scroll->setWidget(list);
     m_scroll->setMinimumHeight(320);
-    col->addWidget(m_scroll, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(t(QStringLiteral("Cancel")), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    cancel->setStyleSheet(KestTheme::plainButtonStyle());
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    auto *ok = new QPushButton(t(QStringLiteral("OK")), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    ok->setStyleSheet(KestTheme::primaryButtonStyle());
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(ok);
-    col->addLayout(buttons);
+    column()->addWidget(m_scroll, 1);
+    addButtons(t("OK"), t("Cancel"));
 
     // OK reports the choice only after the dialog has closed.
     connect(this, &QDialog::accepted, this, [this] {

@@ -2,15 +2,16 @@
 // Picks the DMX channel (1 to 512) of one short address: a scrolling list of radio rows, Cancel
 // and OK. OK closes the dialog, then reports the selected channel; Cancel or a click outside
 // changes nothing.
+#include "kest_widgets/kest_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 #include <QList>
 #include <functional>
 
 class QRadioButton;
 class QScrollArea;
 
-class DlgDmxSelect : public QDialog {
+class DlgDmxSelect : public KestDialog {
     Q_OBJECT
 public:
     static constexpr int kChannels = 512;

@@ -6,9 +6,6 @@
 
 #include "global.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -16,30 +13,20 @@
 using global::t;
 
 DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QString &)> onChanged, QWidget *parent)
-    : QDialog(parent), m_selected(std::move(locale)), m_onChanged(std::move(onChanged)) {
-    setObjectName(QStringLiteral("DlgLanguageSwitch"));
+    : KestDialog(QStringLiteral("DlgLanguageSwitch"), t("Language"), parent, 12), m_selected(std::move(locale)),
+      m_onChanged(std::move(onChanged)) {
     setModal(true);
-    setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgLanguageSwitch")) +
-                  QStringLiteral(" #languageList { background: %1; }").arg(KestTheme::css(KestTheme::cardColor())));
-    setWindowTitle(t(QStringLiteral("Language")));
     // The list is fixed when the dialog is created.
-    m_languages = {{t(QStringLiteral("English")), QStringLiteral("en")},
-                   {t(QStringLiteral("Simplified_Chinese")), QStringLiteral("chs")},
-                   {t(QStringLiteral("Traditional_Chinese")), QStringLiteral("cht")}};
-
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 20, 16);
-    col->setSpacing(12);
-    auto *title = new QLabel(t(QStringLiteral("Language")), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(KestTheme::textStyle(18, KestTheme::primaryText(), 600));
-    col->addWidget(title);
+    m_languages = {{t("English"), QStringLiteral("en")},
+                   {t("Simplified_Chinese"), QStringLiteral("chs")},
+                   {t("Traditional_Chinese"), QStringLiteral("cht")}};
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("languageList"));
+    KestTheme::setRole(list, "surface");
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
@@ -48,7 +35,7 @@ DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QS
         radio->setObjectName(QStringLiteral("language_") + lang.code);
         radio->setAutoExclusive(false);
         radio->setCursor(Qt::PointingHandCursor);
-        radio->setStyleSheet(QStringLiteral("QRadioButton { font-size: 15px; padding: 8px 4px; spacing: 12px; }"));
+        KestTheme::setRole(radio, "roomyChoice");
         const QString code = lang.code;
         connect(radio, &QRadioButton::clicked, this, [this, code] { select(code); });
         rows->addWidget(radio);
@@ -57,23 +44,8 @@ DlgLanguageSwitch::DlgLanguageSwitch(QString locale, std::function<void(const QS
     rows->addStretch(1);
     scroll->setWidget(list);
     scroll->setMinimumHeight(list->sizeHint().height());
-    col->addWidget(scroll, 1);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(t(QStringLiteral("Cancel")), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    cancel->setStyleSheet(KestTheme::plainButtonStyle());
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    auto *ok = new QPushButton(t(QStringLiteral("OK")), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    ok->setStyleSheet(KestTheme::primaryButtonStyle());
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(ok);
-    col->addLayout(buttons);
+    column()->addWidget(scroll, 1);
+    addButtons(t("OK"), t("Cancel"));
 
     // OK reports the choice only after the dialog has closed.
     connect(this, &QDialog::accepted, this, [this] {

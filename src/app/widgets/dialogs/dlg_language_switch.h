@@ -1,14 +1,15 @@
 #pragma once
 // The language dialog: one radio row per language; OK closes it and reports the chosen code,
 // Cancel (or closing it otherwise) changes nothing.
+#include "kest_widgets/kest_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 #include <QList>
 #include <functional>
 
 class QRadioButton;
 
-class DlgLanguageSwitch : public QDialog {
+class DlgLanguageSwitch : public KestDialog {
     Q_OBJECT
 public:
     struct Language {

@@ -4,24 +4,15 @@
 #include "kest_widgets/kest_slider_card.h"
 #include "kest_widgets/kest_theme.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
 
 DlgSetCct::DlgSetCct(double initial, std::function<void(double)> onChanged, QWidget *parent)
-    : QDialog(parent, Qt::Popup), m_value(initial), m_onChanged(std::move(onChanged)) {
-    setObjectName(QStringLiteral("DlgSetCct"));
-    setStyleSheet(KestTheme::dialogFrameStyle(QStringLiteral("DlgSetCct")));
-    setWindowTitle(QStringLiteral("CCT"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
-    auto *title = new QLabel(QStringLiteral("CCT"), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(KestTheme::textStyle(18, KestTheme::primaryText(), 600));
-    col->addWidget(title);
+    : KestDialog(QStringLiteral("DlgSetCct"), QStringLiteral("CCT"), parent, 12, Qt::Popup), m_value(initial),
+      m_onChanged(std::move(onChanged)) {
+    column()->setContentsMargins(24, 20, 24, 20);
     m_card = new KestSliderCard({}, this);
-    col->addWidget(m_card);
+    column()->addWidget(m_card);
     rebuild();
 }
 

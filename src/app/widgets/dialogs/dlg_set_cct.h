@@ -2,12 +2,13 @@
 // The colour temperature dialog of the scene screens: one slider from 145 to 400 mirek with the
 // value as kelvin and mirek beside it. Every movement reports the new value; there are no buttons,
 // a click outside (or Escape) closes it.
-#include <QDialog>
+#include "kest_widgets/kest_dialog.h"
+
 #include <functional>
 
 class KestSliderCard;
 
-class DlgSetCct : public QDialog {
+class DlgSetCct : public KestDialog {
     Q_OBJECT
 public:
     static constexpr double kMinMirek = 145;
