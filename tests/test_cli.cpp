@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -105,6 +106,22 @@ bool isFifo(const QString &path) {
 // A gateway name that would act on a terminal and forge a line if printed raw.
 const QString kHostileName = QStringLiteral("a\nFAKE\x1b[2J\x7f") + QChar(0x85);
 const QString kHostileShown = QStringLiteral("a\\x0AFAKE\\x1B[2J\\x7F\\x85");
+
+// The gateway's name field holds any 16 bytes, and any host on the network may set it: here a
+// neighbour at 127.0.0.50 sends the set-name frame, as the emulator's own start-up name is ASCII.
+bool setNameFromNeighbour(gwsim::GwSim &gw, const QString &name) {
+    QByteArray field = name.toLatin1();
+    if (field.size() > 16)
+        return false;
+    field.append(QByteArray(16 - field.size(), '\0'));
+    QUdpSocket neighbour;
+    if (!neighbour.bind(QHostAddress(QStringLiteral("127.0.0.50")), 0))
+        return false;
+    const QByteArray frame = QByteArray("\xC0\x04\x00", 3) + field + QByteArray("\x05", 1);
+    if (neighbour.writeDatagram(frame, QHostAddress(gw.boundIp()), KestUdpBase::kPort) != frame.size())
+        return false;
+    return QTest::qWaitFor([&] { return gw.nameBytes() == field; }, 2000);
+}
 
 QString describe(const CliResult &r) {
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.code).arg(r.out, r.err);
@@ -756,9 +773,9 @@ private Q_SLOTS:
 
     // A gateway's name is outside text: its control characters are escaped wherever it is shown.
     void gatewayNamesEscaped() {
-        auto c = config(QStringLiteral("127.0.0.2"), 12, kHostileName);
-        auto gw = startGw(c);
+        auto gw = startGw(config(QStringLiteral("127.0.0.2")));
         QVERIFY(gw);
+        QVERIFY(setNameFromNeighbour(*gw, kHostileName));
         QCOMPARE(gw->name(), kHostileName);
         const auto clean = [](const CliResult &r) { return rawControls(r.out + r.err); };
 

@@ -99,14 +99,14 @@ std::unique_ptr<gwsim::GwSim> startGw(const QList<testsupport::Gear> &gear) {
     return gw;
 }
 
-QList<ControlGear> storedList(const gwsim::GwSim &gw) {
+QList<ControlGear> storedList(gwsim::GwSim &gw) {
     return DaliGwFlashUtils::controlGearListFromBytes(
         Kest::fromBytes(gw.eeprom(DaliGwFlashUtils::deviceListAddress(0), DaliGwFlashUtils::kDeviceListLength)));
 }
 
 // Empty when the line is in a state the installer can work with: no gear initialising, and the
 // stored list names exactly the gear that have a short address, with their random addresses.
-QString lineState(const gwsim::GwSim &gw) {
+QString lineState(gwsim::GwSim &gw) {
     QStringList faults;
     QMap<int, quint32> addressed;
     for (const gwsim::DaliGear &g : gw.dali().line(0).allGear()) {
@@ -123,7 +123,7 @@ QString lineState(const gwsim::GwSim &gw) {
     return faults.join(QStringLiteral("; "));
 }
 
-int shortAddressesGiven(const gwsim::GwSim &gw) {
+int shortAddressesGiven(gwsim::GwSim &gw) {
     int n = 0;
     for (const gwsim::DaliGear &g : gw.dali().line(0).allGear())
         n += g.shortAddress >= 0 ? 1 : 0;
@@ -131,7 +131,7 @@ int shortAddressesGiven(const gwsim::GwSim &gw) {
 }
 
 // The index of the last bus frame equal to frame; -1 when none.
-qsizetype lastFrame(const gwsim::GwSim &gw, const QByteArray &frame) {
+qsizetype lastFrame(gwsim::GwSim &gw, const QByteArray &frame) {
     const auto &record = gw.dali().line(0).record();
     for (qsizetype i = record.size() - 1; i >= 0; --i)
         if (record[i].frame == frame)

@@ -226,7 +226,8 @@ private Q_SLOTS:
         QTest::newRow("old and general asked for") << "2020010101" << true << true << true << QString();
         QTest::newRow("no number") << "V2.1" << false << false << false << "firmware: Unreadable firmware version: V2.1";
         QTest::newRow("no answer") << QString() << false << false << false
-                                   << "firmware: Unable to read the firmware version: Unable to read auto generated key";
+                                   << "firmware: Unable to read the firmware version: the gateway at 127.0.41.3 does not answer "
+                                      "(request: firmware version)";
     }
     void chooseStep() {
         QFETCH(QString, version);
