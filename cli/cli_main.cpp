@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -75,8 +76,19 @@ void applyTimeScale() {
 }
 
 // SIGINT and SIGTERM reach the event loop, where the command ends its operation the safe way.
+std::function<void(int)> g_handleSignal;
+
 #ifdef Q_OS_WIN
 volatile std::sig_atomic_t g_pendingSignal = 0;
+
+// Hands a signal that has come but not been handled yet to g_handleSignal.
+void handlePendingSignals() {
+    const int signal = g_pendingSignal;
+    if (signal) {
+        g_pendingSignal = 0;
+        g_handleSignal(signal);
+    }
+}
 
 void onSignal(int signal) {
     if (g_exitAtOnce)
@@ -86,17 +98,12 @@ void onSignal(int signal) {
 }
 
 void watchSignals(std::function<void(int)> handle) {
+    g_handleSignal = std::move(handle);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     // No self-pipe here: the flag is looked at a few times a second.
     auto *poll = new QTimer(QCoreApplication::instance());
-    QObject::connect(poll, &QTimer::timeout, poll, [handle] {
-        const int signal = g_pendingSignal;
-        if (signal) {
-            g_pendingSignal = 0;
-            handle(signal);
-        }
-    });
+    QObject::connect(poll, &QTimer::timeout, poll, handlePendingSignals);
     poll->start(100);
 }
 #else
@@ -112,22 +119,31 @@ void onSignal(int signal) {
     (void)!::write(g_signalPipe[1], &byte, 1);
 }
 
+void handlePendingSignals() {
+    unsigned char byte = 0;
+    while (g_signalPipe[0] >= 0 && ::read(g_signalPipe[0], &byte, 1) == 1)
+        g_handleSignal(byte);
+}
+
 void watchSignals(std::function<void(int)> handle) {
-    if (::pipe(g_signalPipe) != 0)
+    g_handleSignal = std::move(handle);
+    if (::pipe(g_signalPipe) != 0) {
+        g_signalPipe[0] = g_signalPipe[1] = -1;
         return;
+    }
     for (int fd : g_signalPipe) {
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handle] {
-        unsigned char byte = 0;
-        while (::read(g_signalPipe[0], &byte, 1) == 1)
-            handle(byte);
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, handlePendingSignals);
     struct sigaction action = {};
     action.sa_handler = onSignal;
+    // Each handler runs with both signals held back: otherwise a second pending signal is
+    // delivered inside the first one's handler and its byte reaches the pipe first.
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
@@ -182,7 +198,12 @@ int main(int argc, char *argv[]) {
     io.in = &in;
     io.outBytes = &stdoutFile;
     io.errIsTerminal = errIsTerminal;
-    io.waitingForAnswer = [](bool waiting) { g_exitAtOnce = waiting ? 1 : 0; };
+    io.waitingForAnswer = [](bool waiting) {
+        g_exitAtOnce = waiting ? 1 : 0;
+        // One that came just before, while the event loop was not running, ends it now.
+        if (waiting)
+            handlePendingSignals();
+    };
     ZelCli cli(io);
     int code = ZelCli::kFailed;
 

@@ -267,10 +267,11 @@ int ZelCli::fail(const QString &command, const QString &reason) {
 
 bool ZelCli::confirm(const QString &question) {
     endProgress();
-    *m_io.err << question << " [y/N] ";
-    m_io.err->flush();
+    // Before the question shows: an interrupt from then on ends the program at once.
     if (m_io.waitingForAnswer)
         m_io.waitingForAnswer(true);
+    *m_io.err << question << " [y/N] ";
+    m_io.err->flush();
     const QString answer = m_io.in ? m_io.in->readLine().trimmed().toLower() : QString();
     if (m_io.waitingForAnswer)
         m_io.waitingForAnswer(false);
