@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -30,6 +31,8 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -106,6 +109,16 @@ bool isFifo(const QString &path) {
 // A gateway name that would act on a terminal and forge a line if printed raw.
 const QString kHostileName = QStringLiteral("a\nFAKE\x1b[2J\x7f") + QChar(0x85);
 const QString kHostileShown = QStringLiteral("a\\x0AFAKE\\x1B[2J\\x7F\\x85");
+
+// The search log files found anywhere under root, by name, sorted.
+QStringList searchLogsUnder(const QString &root) {
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral("dali2-*-log.txt")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QFileInfo(it.next()).fileName();
+    found.sort();
+    return found;
+}
 
 // The gateway's name field holds any 16 bytes, and any host on the network may set it: here a
 // neighbour at 127.0.0.50 sends the set-name frame, as the emulator's own start-up name is ASCII.
@@ -221,7 +234,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(home.isValid());
         QVERIFY(dir.isValid());
-        QVERIFY(linktest::useTemporaryHome(home));  // the search writes its log into Documents
+        QVERIFY(linktest::useTemporaryHome(home));  // where a search must not leave its log files
     }
     void init() { Kest::setTimeScale(0.2); }
     void cleanup() { Kest::setTimeScale(1.0); }
@@ -458,6 +471,54 @@ private Q_SLOTS:
         }
         QCOMPARE(shortAddresses.size(), 4);
         QVERIFY(r.err.contains(QStringLiteral("Found control gear 4:")));  // plain progress lines off a terminal
+        // Not asked for a log: no log file anywhere under the home folder (Documents included).
+        QCOMPARE(searchLogsUnder(home.path()), QStringList());
+    }
+
+    // An expansion as JSON: the kept gear first (found false), then the one it addressed; the
+    // search's log files go where --log says.
+    void searchJsonAndLogWhereAsked() {
+        Kest::setTimeScale(0.1);
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.timeScale = 0.5;
+        c.listenBroadcast = false;
+        c.dali.gear[0] << linktest::gearByRandom(0x0A0000, {6}, 0) << linktest::gearByRandom(0x3F1234, {8}, 1)
+                       << linktest::gearByRandom(0x800001, {6});
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        const QList<ControlGear> kept{ControlGear{0, 0x0A0000, 6, 0}, ControlGear{0, 0x3F1234, 8, 1}};
+        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
+                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(kept, 0)));
+        const QString logs = dir.filePath(QStringLiteral("search-logs"));
+        const CliResult r = cli({QStringLiteral("search"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                 QStringLiteral("0"), QStringLiteral("--expansion"), QStringLiteral("--json"),
+                                 QStringLiteral("--log"), logs});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const QList<Json> lines = jsonLines(r.out);
+        QCOMPARE(lines.size(), 3);
+        QStringList keys;
+        for (auto it = lines[0].begin(); it != lines[0].end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, (QStringList{"port", "shortAddress", "randomAddress", "deviceType", "found"}));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(lines[i]["shortAddress"].get<int>(), kept[i].shortAddr);
+            QCOMPARE(str(lines[i]["randomAddress"]), KestUdpDali::getAddrHMLString(kept[i].addrHML));
+            QCOMPARE(lines[i]["deviceType"].get<int>(), kept[i].devType);
+            QCOMPARE(lines[i]["found"].get<bool>(), false);
+        }
+        const gwsim::DaliGear &added = gw->dali().gear(0, 2);
+        QVERIFY(added.shortAddress >= 2);
+        QCOMPARE(lines[2]["port"].get<int>(), 0);
+        QCOMPARE(lines[2]["shortAddress"].get<int>(), added.shortAddress);
+        QCOMPARE(str(lines[2]["randomAddress"]), KestUdpDali::getAddrHMLString(added.randomAddress));
+        QCOMPARE(lines[2]["found"].get<bool>(), true);
+        QCOMPARE(DaliGwFlashUtils::controlGearListFromBytes(Kest::fromBytes(gw->eeprom(DaliGwFlashUtils::deviceListAddress(0),
+                                                                                       DaliGwFlashUtils::kDeviceListLength)))
+                     .size(),
+                 3);
+        QCOMPARE(searchLogsUnder(logs), (QStringList{QStringLiteral("dali2-CD-log.txt"), QStringLiteral("dali2-CG-log.txt")}));
+        QVERIFY(QFileInfo(QDir(logs).filePath(QStringLiteral("dali2-CG-log.txt"))).size() > 0);
+        QCOMPARE(searchLogsUnder(home.path()), QStringList());
     }
 
     void searchShowsGearWhenStoringFails() {
@@ -968,6 +1029,58 @@ private Q_SLOTS:
                                   QStringLiteral("\tHandshake request (type 16)")));
         QVERIFY(!KestUdpObserver::anyAttached());
     }
+
+#ifdef Q_OS_UNIX
+    // --verbose colours the link's warnings only on a terminal, and never with NO_COLOR set.
+    void colourOnlyOnATerminal_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("noColor");  // empty: not set
+        QTest::addColumn<bool>("coloured");
+        QTest::newRow("pipe") << false << QString() << false;
+        QTest::newRow("terminal") << true << QString() << true;
+        QTest::newRow("terminal, NO_COLOR") << true << "1" << false;
+    }
+    void colourOnlyOnATerminal() {
+        QFETCH(bool, terminal);
+        QFETCH(QString, noColor);
+        QFETCH(bool, coloured);
+        auto gw = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(gw);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NO_COLOR"));
+        if (!noColor.isEmpty())
+            env.insert(QStringLiteral("NO_COLOR"), noColor);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        int master = -1;
+        if (terminal) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            QVERIFY(master >= 0);
+            QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+        }
+        QByteArray err;
+        const auto drain = [&] {
+            char buffer[4096];
+            ssize_t n = 0;
+            while (master >= 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
+                err.append(buffer, n);
+            return true;
+        };
+        p.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover"), QStringLiteral("--verbose")});
+        QTRY_VERIFY_WITH_TIMEOUT(drain() && p.state() == QProcess::NotRunning, 20000);
+        drain();
+        if (master >= 0)
+            ::close(master);
+        else
+            err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(err.contains("gwName=Hall"), err.constData());
+        static const QRegularExpression colour(QStringLiteral("\x1b\\[[0-9;]*m"));
+        QCOMPARE(QString::fromUtf8(err).contains(colour), coloured);
+    }
+#endif
 
     void programRunsOnItsOwn() {
         // The real program: quiet stderr (no link log), results on stdout, exit codes.
