@@ -1048,6 +1048,7 @@ private Q_SLOTS:
         QVERIFY(gw);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("NO_COLOR"));
+        env.insert(QStringLiteral("ZEL_TIME_SCALE"), QStringLiteral("0.2"));  // discover's second of collecting
         if (!noColor.isEmpty())
             env.insert(QStringLiteral("NO_COLOR"), noColor);
         QProcess p;
