@@ -6,6 +6,7 @@
 #include "core/dali_line_report.h"
 #include "core/backup_data.h"
 #include "dali_search_run.h"
+#include "kest/gw_frame_codes.h"
 #include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
@@ -744,6 +745,33 @@ private Q_SLOTS:
                  qPrintable(describe(r)));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!gw->sent().isEmpty());  // it did answer, from the wrong address
+    }
+
+    // Two hosts answer one unicast address (an address in use twice, or a broadcast address of a
+    // subnet this computer does not know): nothing more is sent, nothing written.
+    void twoHostsAnsweringAreRefused() {
+        const linktest::RawPeer::Responder both = [](int, const QByteArray &request) -> QList<linktest::RawPeer::Answer> {
+            if (request.size() != 8 || quint8(request[0]) != GwFrame::Gateway)
+                return {};
+            QByteArray answer(16, 0);
+            answer[0] = char(GwFrame::Gateway);
+            answer[6] = char(zel::build::handshakeCode);
+            answer[7] = char(GwFrame::End);
+            return {{answer}, {answer, true}};
+        };
+        linktest::RawPeer peer(QStringLiteral("127.0.0.4"), both, QStringLiteral("127.0.0.5"));
+        const QString path = dir.filePath(QStringLiteral("two-hosts.json"));
+        writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}}));
+        const CliResult r = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.4"), path, QStringLiteral("--yes")});
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("more than one host answers 127.0.0.4 (127.0.0.4, 127.0.0.5): it is not "
+                                               "the address of one gateway")),
+                 qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        QTest::qWait(20);
+        QVERIFY(!peer.requests().isEmpty());
+        for (const QByteArray &request : peer.requests())
+            QCOMPARE(quint8(request.at(1)), quint8(GwFrame::HandshakeDefault));  // handshakes only
     }
 
 #ifdef Q_OS_UNIX

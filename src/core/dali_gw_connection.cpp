@@ -30,7 +30,8 @@ QCoro::Task<DaliGwInfo> DaliGwConnection::connect(KestUdpDali &udp, QString ip, 
     QList<DaliGwInfo> infos;
     try {
         answered = co_await udp.handshake(handshakeType);
-        if (answered)
+        // A second host answering the first request already settles it: nothing more is asked.
+        if (answered && elsewhere->isEmpty())
             infos = co_await udp.readDaliGwInfo(ip);
     } catch (...) {
         udp.removeRecvEvent(kWatchKey);

@@ -37,6 +37,7 @@ public:
     // gateway's information (one second). Returns it when the gateway is of the supported type;
     // throws DaliGwConnectError otherwise. Only answers from ip count; when any other host
     // answers either request as well, the address is not one gateway's and the connection is
-    // refused (severalHosts), also when ip answered too.
+    // refused (severalHosts), also when ip answered too; a second answer to the handshake ends it
+    // before the information is asked for.
     static QCoro::Task<DaliGwInfo> connect(KestUdpDali &udp, QString ip, int handshakeType = GwFrame::HandshakeDefault);
 };
