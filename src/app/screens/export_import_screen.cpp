@@ -55,12 +55,14 @@ QCoro::Task<> ExportImportScreen::doImport(KestProgress progress) {
     const QString path = co_await guard(KestFileDialog::getOpenFileName(this, QString(), QString(), kFilter));
     if (path.isEmpty()) co_return;
     co_await guard(progress.show());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Kest::log(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()), objectName());
-        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + file.errorString());
+    // Through the backup reader: a device, a FIFO or a huge file is refused before it is read.
+    QByteArray text;
+    try {
+        text = BackupData::readFile(path);
+    } catch (const KestError &e) {
+        Kest::log(e.message(), objectName());
+        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
     }
-    const QByteArray text = file.readAll();
     // Checked whole before anything is written, and the user is told what is wrong with it.
     try {
         BackupData::decodeFile(text);

@@ -3,6 +3,7 @@
 #include "core/dali_gw_constants.h"
 #include "global.h"
 #include "kest/kest.h"
+#include "kest/kest_file.h"
 #include "kest/kest_fw_update.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
@@ -169,10 +170,14 @@ QCoro::Task<> SearchGwScreen::updateFirmwareAction(KestProgress progress, QStrin
         co_await guard(KestDlgUtils::alert(this, global::t(*refused)));
         co_return;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) co_return;
-    const ByteList image = Kest::fromBytes(f.readAll());
-    f.close();
+    // A device, a FIFO or a file that grew past the limit is not read: its contents are not available.
+    ByteList image;
+    try {
+        image = Kest::fromBytes(KestFile::readWhole(path, KestFwUpdate::kMaxImageSize));
+    } catch (const KestError &e) {
+        Kest::log(e.message(), objectName());
+        co_return;
+    }
     const KestFwUpdate::StatusCallback onStatus = [progress](const QString &message, std::optional<int> done) {
         progress.update(message, done);
     };
