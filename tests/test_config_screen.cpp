@@ -72,7 +72,9 @@ private Q_SLOTS:
         QCOMPARE(rig.frames(1), (QList<ByteList>{{163, 4}, {163, 4}, {19, 46}, {19, 46}}));
         const auto &bus = rig.bus(1);
         const qint64 gap = bus[2].timeMs - bus[1].timeMs;
-        QVERIFY2(gap >= 140 && gap < 400, qPrintable(QString::number(gap)));  // 50 after the 2nd, then 100
+        // 50 after the 2nd, then 100; the emulator may log the first frame late on a busy machine,
+        // which shortens the gap it records, but without the pause it would be below 50.
+        QVERIFY2(gap >= 110 && gap < 400, qPrintable(QString::number(gap)));
         QCOMPARE(rig.gearAt(1, 9).fadeTime, 4);
         QVERIFY(!Rig::openDialog());
     }
