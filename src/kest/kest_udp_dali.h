@@ -145,6 +145,9 @@ public:
     // gear addressed so far, and searchStopped tells the caller it ended early.
     void stopSearch() { m_stopSearch = true; }
     bool searchStopped = false;
+    // The last search of a new installation sent its broadcast removal of short addresses (maybe
+    // only in part): the gear it had not addressed again when it ended have none.
+    bool searchRemovedAddresses = false;
 
     // Finds the gear on a port, gives each a short address and returns (seconds taken, gear).
     QCoro::Task<std::pair<int, QList<ControlGear>>> searchControlGearList(int port, ProgressCallback onProgress,
