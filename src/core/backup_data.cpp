@@ -208,6 +208,12 @@ QCoro::Task<QList<BackupData>> BackupData::readFromGateway(KestUdpExt &udp) {
 QCoro::Task<> BackupData::exportToFile(KestUdpExt &udp, QString path) {
     const QList<BackupData> ports = co_await readFromGateway(udp);
     const QByteArray text = encodeFile(ports);
+    // A backup that cannot be restored is worse than none: it is found out only when needed.
+    try {
+        decodeFile(text);
+    } catch (const KestError &e) {
+        throw BackupNotImportable(e.message());
+    }
     // Written in one piece: an existing file is replaced only by a complete new one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
