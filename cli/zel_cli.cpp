@@ -4,10 +4,14 @@
 #include "core/dali_gw_connection.h"
 #include "core/dali_gw_constants.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_report.h"
 #include "core/dali_line_search.h"
 #include "report_pdf/dali_report_pdf.h"
 #include "kest/dali_decoder.h"
 #include "kest/kest.h"
+#include "kest/kest_address_check.h"
+#include "kest/kest_escape.h"
+#include "kest/kest_file.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
@@ -19,19 +23,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHostAddress>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <nlohmann/json.hpp>
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 const QString kProgram = QStringLiteral("zel2dali-cli");
 constexpr int kSupportedType = DaliGw::kSupportedType;
+// The longest --seconds a monitor takes: a year.
+constexpr double kMaxMonitorSeconds = 31536000;
 
 const char *const kMainHelp =
     "Usage: zel2dali-cli <command> [options]\n"
@@ -43,76 +51,99 @@ const char *const kMainHelp =
     "  backup     save a gateway's device lists, DMX and Zel patches to a backup file\n"
     "  restore    write a backup file into a gateway\n"
     "  search     search a DALI line for control gear and address them\n"
-    "  report     handover report of DALI lines as CSV and/or PDF\n"
+    "  report     handover report of DALI lines as CSV, PDF and/or JSON\n"
     "  monitor    print every datagram exchanged with a gateway, decoded\n"
     "\n"
     "Options:\n"
     "  -h, --help     this text; '<command> --help' describes a command\n"
     "  --version      the program's version\n"
+    "  -q, --quiet    no progress or notes on stderr, only failures and questions\n"
     "  --verbose      also print the link's log (every datagram) on stderr\n"
     "\n"
-    "Results go to stdout, progress and reasons to stderr. Exit codes: 0 done, 1 failed, 2 bad usage.\n";
+    "Results go to stdout (with --json: one JSON object per line), progress and reasons to stderr.\n"
+    "A gateway is named by its own IPv4 address; broadcast, network, multicast addresses and\n"
+    "0.0.0.0 are refused. Where a command writes a file, '-' writes it to stdout.\n"
+    "Exit codes: 0 done, 1 failed, 2 bad usage, 130 after SIGINT (Ctrl+C), 143 after SIGTERM.\n"
+    "SIGINT or SIGTERM during a search stops it at its next bus step and stores what was found; during\n"
+    "a restore the table being written is finished; a second one ends at once.\n";
 
 const char *const kDiscoverHelp =
     "Usage: zel2dali-cli discover [--json]\n"
     "\n"
     "Asks every gateway on the local network who it is (one second of collecting) and lists those\n"
-    "that answer: IP, MAC, type, model and name.\n"
+    "that answer, sorted by IP: IP, MAC, type, model and name.\n"
     "\n"
-    "  --json     one JSON object per line instead of a table\n";
+    "  --json     one JSON object per gateway and line: ip, mac, name, type, model, submask,\n"
+    "             defaultGateway\n";
 
 const char *const kBackupHelp =
-    "Usage: zel2dali-cli backup IP FILE\n"
-    "       zel2dali-cli backup --all DIR\n"
+    "Usage: zel2dali-cli backup IP FILE [--json]\n"
+    "       zel2dali-cli backup --all DIR [--json]\n"
     "\n"
     "Saves the device lists, DMX patches and Zel patches of both DALI lines into a backup file,\n"
-    "the same file the tool's export writes.\n"
+    "the same file the tool's export writes. FILE '-' writes it to stdout. A device, FIFO or folder\n"
+    "is never written over.\n"
     "\n"
     "  --all DIR  every type-12 gateway that answers: one file per gateway in DIR, named after its\n"
-    "             MAC address; a gateway that fails is reported and the others are still saved\n";
+    "             MAC address; a gateway that fails is reported and the others are still saved\n"
+    "  --json     one JSON object per written file and line: ip, mac, name, file\n";
 
 const char *const kRestoreHelp =
     "Usage: zel2dali-cli restore IP FILE [--dry-run] [--yes]\n"
     "\n"
     "Writes a backup file into the gateway at IP. The whole file is checked first; nothing is\n"
-    "written from a file that fails the check.\n"
+    "written from a file that fails the check. FILE must be a regular file of at most 1 MiB.\n"
+    "A restore that stops (no answer, or SIGINT after the table being written) says which tables\n"
+    "were written; running it again completes it.\n"
     "\n"
     "  --dry-run  only check the file and say what would be written\n"
     "  --yes      do not ask before writing\n";
 
 const char *const kSearchHelp =
-    "Usage: zel2dali-cli search IP --port N [--expansion] [--general] [--yes]\n"
+    "Usage: zel2dali-cli search IP --port N [--expansion] [--general] [--yes] [--log DIR] [--json]\n"
     "\n"
     "Searches DALI port N (0 or 1: the first or the second line) for control gear, gives each a\n"
-    "short address and stores the device list in the gateway. A new installation first removes\n"
-    "every short address on the line and asks before it starts.\n"
+    "short address and stores the device list in the gateway, then prints that list. A new\n"
+    "installation first removes every short address on the line and asks before it starts.\n"
+    "SIGINT or SIGTERM stops the search at its next bus step: TERMINATE, quiescent mode ended, the\n"
+    "gear found stored in the device list and the line's state on stderr; a second one sends\n"
+    "TERMINATE and ends at once.\n"
     "\n"
     "  --port N      DALI port, 0 or 1\n"
     "  --expansion   keep the gear that have a short address; address only the new ones\n"
     "  --general     use the general search step even where the fast one is offered\n"
-    "  --yes         do not ask before a new installation\n";
+    "  --yes         do not ask before a new installation\n"
+    "  --log DIR     write the search's log files (dali2-CG-log.txt, dali2-CD-log.txt) into DIR\n"
+    "  --json        one JSON object per gear of the stored list and line: port, shortAddress,\n"
+    "                randomAddress, deviceType, found (true: found by this search)\n";
 
 const char *const kReportHelp =
-    "Usage: zel2dali-cli report IP [--port N] (--csv FILE | --pdf FILE)\n"
+    "Usage: zel2dali-cli report IP [--port N] [--csv FILE] [--pdf FILE] [--json]\n"
     "\n"
     "Handover report: for every gear of the device list its addresses, device type, levels, fade,\n"
-    "groups, scenes and, for colour gear, the colour temperature and its physical limits.\n"
+    "groups, scenes and, for colour gear, the colour temperature and its physical limits. At least\n"
+    "one of --csv, --pdf and --json; FILE '-' writes that file to stdout.\n"
     "\n"
     "  --port N    DALI port, 0 or 1 (default: both lines)\n"
     "  --csv FILE  one row per gear, with a header row (UTF-8)\n"
-    "  --pdf FILE  a printable document, one table per line\n";
+    "  --pdf FILE  a printable document, one table per line\n"
+    "  --json      one JSON object per gear and line (the CSV's columns; see the README)\n";
 
 const char *const kMonitorHelp =
-    "Usage: zel2dali-cli monitor IP [--seconds N]\n"
+    "Usage: zel2dali-cli monitor IP [--seconds N] [--json]\n"
     "\n"
     "Connects to the gateway at IP, keeps the connection alive and prints every datagram this\n"
     "program exchanges with it, one line each, tab-separated: milliseconds since the start,\n"
     "sent or received, address, UDP port, the bytes in hex and their meaning (gateway frames by\n"
     "their kind, DALI frames by their IEC 62386 names). Runs until interrupted.\n"
     "\n"
-    "  --seconds N  stop after N seconds\n";
+    "  --seconds N  stop after N seconds (more than 0, at most 31536000)\n"
+    "  --json       one JSON object per datagram and line: ms, direction, ip, port, bytes, meaning\n";
 
 QString text(const char *s) { return QString::fromUtf8(s); }
+QString esc(const QString &s) { return KestEscape::controls(s); }
+
+bool isStdoutPath(const QString &path) { return path == QStringLiteral("-"); }
 
 // Parses the options of one command; help and errors are the caller's.
 bool parseCommand(QCommandLineParser &parser, const QStringList &rest, QString &error) {
@@ -125,32 +156,12 @@ bool parseCommand(QCommandLineParser &parser, const QStringList &rest, QString &
     return true;
 }
 
-} // namespace
-
-std::optional<int> ZelCli::parseOrAnswer(QCommandLineParser &parser, const QStringList &rest, const QString &command,
-                                         const char *help) {
-    QString error;
-    if (!parseCommand(parser, rest, error))
-        return usage(command, error);
-    if (parser.isSet(QStringLiteral("help"))) {
-        *m_io.out << text(help);
-        return kDone;
-    }
-    return std::nullopt;
-}
-
-namespace {
-
 std::optional<int> portOf(const QString &value) {
     bool ok = false;
     const int port = value.toInt(&ok);
     if (!ok || port < 0 || port > 1)
         return std::nullopt;
     return port;
-}
-
-bool isIpv4(const QString &ip) {
-    return Kest::isIpAddress(ip) && QHostAddress(ip).protocol() == QAbstractSocket::IPv4Protocol;
 }
 
 QString minutesSeconds(qint64 ms) {
@@ -166,9 +177,52 @@ QString gearLine(const ControlGear &g) {
         .arg(g.devType);
 }
 
+QString shortAddressList(const QList<ControlGear> &gear) {
+    QStringList out;
+    for (const ControlGear &g : gear)
+        out << QString::number(g.shortAddr);
+    return out.join(QStringLiteral(", "));
+}
+
+// "DALI line 2 DMX patch" for the n-th table a restore writes.
+QString tableName(int index) {
+    static const char *const kinds[] = {"device list", "DMX patch", "Zel patch"};
+    return QStringLiteral("DALI line %1 %2")
+        .arg(index / BackupData::kTablesPerPort + 1)
+        .arg(QLatin1String(kinds[index % BackupData::kTablesPerPort]));
+}
+
+QString tableNames(int from, int to) {
+    QStringList names;
+    for (int i = from; i < to; ++i)
+        names << tableName(i);
+    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+}
+
+quint32 ipOrder(const QString &ip) { return KestAddressCheck::toIpv4(ip).value_or(0xFFFFFFFFu); }
+
 } // namespace
 
-ZelCli::ZelCli(Io io) : m_io(io) {}
+std::optional<int> ZelCli::parseOrAnswer(QCommandLineParser &parser, const QStringList &rest, const QString &command,
+                                         const char *help) {
+    QString error;
+    if (!parseCommand(parser, rest, error))
+        return usage(command, error);
+    if (parser.isSet(QStringLiteral("help"))) {
+        *m_io.out << text(help);
+        return kDone;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ZelCli::refuseTarget(const QString &command, const QString &ip) {
+    const KestAddressCheck::Fault fault = KestAddressCheck::checkTarget(ip);
+    if (fault == KestAddressCheck::Fault::none)
+        return std::nullopt;
+    return usage(command, esc(KestAddressCheck::describe(fault, ip)));
+}
+
+ZelCli::ZelCli(Io io) : m_io(std::move(io)) {}
 
 ZelCli::~ZelCli() { stopTicker(); }
 
@@ -179,7 +233,7 @@ bool ZelCli::needsGui(const QStringList &args) {
 
 int ZelCli::usage(const QString &command, const QString &reason) {
     endProgress();
-    const QString who = command.isEmpty() ? kProgram : kProgram + QLatin1Char(' ') + command;
+    const QString who = command.isEmpty() ? kProgram : kProgram + QLatin1Char(' ') + esc(command);
     *m_io.err << who << ": " << reason << "\nTry '" << who << " --help'.\n";
     m_io.err->flush();
     return kBadUsage;
@@ -198,28 +252,52 @@ QString ZelCli::failureText(const std::exception &e) {
     return KestError::fill(e, readableReason(QString::fromUtf8(e.what())));
 }
 
+QString ZelCli::reasonOf(const std::exception &e) {
+    if (const auto *silent = dynamic_cast<const KestNoAnswerError *>(&e))
+        return esc(silent->readable());
+    return esc(failureText(e));
+}
+
 int ZelCli::fail(const QString &command, const QString &reason) {
     endProgress();
-    *m_io.err << kProgram << ' ' << command << ": " << readableReason(reason) << '\n';
+    *m_io.err << kProgram << ' ' << command << ": " << reason << '\n';
     m_io.err->flush();
     return kFailed;
 }
 
 bool ZelCli::confirm(const QString &question) {
     endProgress();
+    // Before the question shows: an interrupt from then on ends the program at once.
+    if (m_io.waitingForAnswer)
+        m_io.waitingForAnswer(true);
     *m_io.err << question << " [y/N] ";
     m_io.err->flush();
     const QString answer = m_io.in ? m_io.in->readLine().trimmed().toLower() : QString();
+    if (m_io.waitingForAnswer)
+        m_io.waitingForAnswer(false);
     return answer == QStringLiteral("y") || answer == QStringLiteral("yes");
 }
 
 void ZelCli::progress(const QString &line) {
+    if (m_quiet)
+        return;
     if (m_io.errIsTerminal) {
         *m_io.err << "\r\x1b[K" << line;
         m_progressOpen = true;
     } else {
         *m_io.err << line << '\n';
     }
+    m_io.err->flush();
+}
+
+void ZelCli::note(const QString &line) {
+    if (!m_quiet)
+        warn(line);
+}
+
+void ZelCli::warn(const QString &line) {
+    endProgress();
+    *m_io.err << line << '\n';
     m_io.err->flush();
 }
 
@@ -235,7 +313,7 @@ void ZelCli::startTicker(QString line) {
     m_tickerText = std::move(line);
     m_tickerStart = Kest::nowMs();
     progress(m_tickerText);
-    if (!m_io.errIsTerminal || m_ticker)
+    if (!m_io.errIsTerminal || m_quiet || m_ticker)
         return;
     // On a terminal the line also shows the time taken, so a long search visibly goes on.
     m_ticker = new QTimer();
@@ -250,24 +328,27 @@ void ZelCli::stopTicker() {
     delete m_ticker.data();
 }
 
-void ZelCli::checkWritable(const QString &path) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw KestError(QStringLiteral("Cannot write %1: it is a folder").arg(path));
-    if (!info.absoluteDir().exists())
-        throw KestError(QStringLiteral("Cannot write %1: the folder %2 does not exist")
-                            .arg(path, QDir::toNativeSeparators(info.absolutePath())));
-    // A trial save that is never committed: an existing file stays untouched.
-    QSaveFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        throw KestError(QStringLiteral("Cannot write %1: %2").arg(path, probe.errorString()));
-    probe.cancelWriting();
+void ZelCli::printJson(const Json &line) {
+    *m_io.out << QString::fromStdString(KestEscape::json(line)) << '\n';
+    m_io.out->flush();
+}
+
+void ZelCli::writeOut(const QString &path, const QByteArray &bytes) {
+    if (!isStdoutPath(path)) {
+        KestFile::writeWhole(path, bytes);
+        return;
+    }
+    m_io.out->flush();
+    if (!m_io.outBytes || m_io.outBytes->write(bytes) != bytes.size())
+        throw KestError(QStringLiteral("Cannot write to stdout"));
 }
 
 bool ZelCli::openLink() {
     if (m_udp)
         return true;
     m_udp = std::make_unique<KestUdpDali>();
+    // The command line writes the search's log files only when asked (search --log).
+    m_udp->writesSearchLog = false;
     m_udp->init();
     if (!m_udp->_udp) {
         if (const auto &holder = m_udp->portHolder)
@@ -289,7 +370,53 @@ QCoro::Task<DaliGwInfo> ZelCli::reach(QString ip) {
     co_return co_await DaliGwConnection::connect(*m_udp, ip);
 }
 
+int ZelCli::interruptExitCode() const { return interruptedCode(); }
+
+ZelCli::Interrupt ZelCli::interrupt(int signal) {
+    if (!m_interruptSignal)
+        m_interruptSignal = signal;
+    ++m_interrupts;
+    stopTicker();
+    endProgress();
+    if (m_busy == Busy::search && m_udp) {
+        if (m_interrupts == 1) {
+            m_udp->stopSearch();
+            warn(QStringLiteral("Interrupted: the search stops at its next bus step, then the device list is "
+                                "stored. Interrupt again to end at once."));
+            return Interrupt::carryOn;
+        }
+        m_udp->terminateNow(m_searchPort);
+        warn(QStringLiteral("Ended at once after TERMINATE: the gear addressed by this search are not in the "
+                            "device list of line %1; search the line again (--expansion keeps their addresses).")
+                 .arg(m_searchPort + 1));
+        return Interrupt::exitNow;
+    }
+    if (m_busy == Busy::restore) {
+        if (m_interrupts == 1) {
+            warn(QStringLiteral("Interrupted: the restore stops when the table being written is complete. "
+                                "Interrupt again to end at once."));
+            return Interrupt::carryOn;
+        }
+        warn(QStringLiteral("Ended at once. ") + restoreState(m_restoreWritten, m_restoreTotal, true));
+        return Interrupt::exitNow;
+    }
+    return Interrupt::exitNow;
+}
+
+QString ZelCli::restoreState(int written, int total, bool current) {
+    QString state = QStringLiteral("Written: %1.").arg(tableNames(0, written));
+    int next = written;
+    if (current && written < total) {
+        state += QStringLiteral(" Possibly half written: %1.").arg(tableName(written));
+        ++next;
+    }
+    state += QStringLiteral(" Not written: %1. Running the restore again completes it.").arg(tableNames(next, total));
+    return state;
+}
+
 QCoro::Task<int> ZelCli::run(QStringList args) {
+    // --quiet may stand anywhere, like --verbose (which the program itself takes out).
+    m_quiet = args.removeAll(QStringLiteral("--quiet")) + args.removeAll(QStringLiteral("-q")) > 0;
     if (args.size() < 2)
         co_return usage(QString(), QStringLiteral("a command is missing"));
     const QString command = args[1];
@@ -322,14 +449,15 @@ QCoro::Task<int> ZelCli::run(QStringList args) {
         if (task)
             code = co_await std::move(*task);
         else
-            code = usage(QString(), QStringLiteral("unknown command '%1'").arg(command));
+            code = usage(QString(), QStringLiteral("unknown command '%1'").arg(esc(command)));
     } catch (const Failure &f) {
         stopTicker();
         code = f.code == kBadUsage ? usage(command, f.reason) : fail(command, f.reason);
     } catch (const std::exception &e) {
         stopTicker();
-        code = fail(command, failureText(e));
+        code = fail(command, reasonOf(e));
     }
+    m_busy = Busy::nothing;
     endProgress();
     m_io.out->flush();
     m_udp.reset();
@@ -345,24 +473,27 @@ QCoro::Task<int> ZelCli::discover(QStringList rest) {
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("discover"), kDiscoverHelp))
         co_return *answered;
     if (!p.positionalArguments().isEmpty())
-        co_return usage(QStringLiteral("discover"), QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
+        co_return usage(QStringLiteral("discover"),
+                        QStringLiteral("unexpected argument '%1'").arg(esc(p.positionalArguments().first())));
     if (!openLink())
         co_return kFailed;
     progress(QStringLiteral("Asking every network card for gateways ..."));
     auto asking = m_udp->readDaliGwInfo(KestUdpBase::kBroadcastIp);
-    const QList<DaliGwInfo> found = co_await asking;
+    QList<DaliGwInfo> found = co_await asking;
     endProgress();
+    std::stable_sort(found.begin(), found.end(),
+                     [](const DaliGwInfo &a, const DaliGwInfo &b) { return ipOrder(a.ip) < ipOrder(b.ip); });
     if (p.isSet(json)) {
         for (const DaliGwInfo &gw : found) {
-            nlohmann::ordered_json j;
+            Json j;
             j["ip"] = gw.ip.toStdString();
             j["mac"] = gw.mac.toStdString();
             j["name"] = gw.name.toStdString();
             j["type"] = gw.type;
             j["model"] = m_udp->getGwTypeNameByCode(gw.type).value_or(QString()).toStdString();
             j["submask"] = gw.submask.toStdString();
-            j["gateway"] = gw.gateway.toStdString();
-            *m_io.out << QString::fromStdString(j.dump()) << '\n';
+            j["defaultGateway"] = gw.gateway.toStdString();
+            printJson(j);
         }
     } else if (!found.isEmpty()) {
         *m_io.out << QStringLiteral("%1  %2  %3  %4  %5\n")
@@ -377,9 +508,11 @@ QCoro::Task<int> ZelCli::discover(QStringList rest) {
                              .arg(gw.mac, -17)
                              .arg(gw.type, -4)
                              .arg(m_udp->getGwTypeNameByCode(gw.type).value_or(QStringLiteral("-")), -10)
-                             .arg(gw.name);
+                             .arg(esc(gw.name));
     }
-    *m_io.err << found.size() << (found.size() == 1 ? " gateway answered.\n" : " gateways answered.\n");
+    note(QStringLiteral("%1 %2 answered.")
+             .arg(found.size())
+             .arg(found.size() == 1 ? QLatin1String("gateway") : QLatin1String("gateways")));
     co_return kDone;
 }
 
@@ -388,43 +521,65 @@ QCoro::Task<int> ZelCli::discover(QStringList rest) {
 QCoro::Task<int> ZelCli::backup(QStringList rest) {
     QCommandLineParser p;
     const QCommandLineOption all(QStringLiteral("all"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption json(QStringLiteral("json"));
     p.addOption(all);
+    p.addOption(json);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("backup"), kBackupHelp))
         co_return *answered;
     const QStringList pos = p.positionalArguments();
     if (p.isSet(all)) {
         if (!pos.isEmpty())
             co_return usage(QStringLiteral("backup"), QStringLiteral("--all takes a folder and no IP or file"));
-        auto backingUp = backupAll(p.value(all));
+        auto backingUp = backupAll(p.value(all), p.isSet(json));
         co_return co_await backingUp;
     }
     if (pos.size() != 2)
         co_return usage(QStringLiteral("backup"), QStringLiteral("expected IP and FILE"));
     const QString ip = pos[0];
     const QString path = pos[1];
-    if (!isIpv4(ip))
-        co_return usage(QStringLiteral("backup"), QStringLiteral("'%1' is not an IPv4 address").arg(ip));
-    checkWritable(path);
+    if (const std::optional<int> refused = refuseTarget(QStringLiteral("backup"), ip))
+        co_return *refused;
+    const bool toStdout = isStdoutPath(path);
+    if (toStdout && p.isSet(json))
+        co_return usage(QStringLiteral("backup"), QStringLiteral("--json and the file '-' would both go to stdout"));
+    if (!toStdout)
+        KestFile::checkWritable(path);
     if (!openLink())
         co_return kFailed;
     auto reaching = reach(ip);
     const DaliGwInfo gw = co_await reaching;
     progress(QStringLiteral("Reading the device lists, DMX and Zel patches of %1 ...").arg(ip));
-    auto exporting = BackupData::exportToFile(*m_udp, path);
-    co_await exporting;
+    auto reading = BackupData::readFromGateway(*m_udp);
+    const QList<BackupData> ports = co_await reading;
+    writeOut(path, BackupData::encodeFile(ports));
     endProgress();
-    *m_io.out << ip << '\t' << gw.mac << '\t' << path << '\n';
+    if (p.isSet(json)) {
+        Json j;
+        j["ip"] = ip.toStdString();
+        j["mac"] = gw.mac.toStdString();
+        j["name"] = gw.name.toStdString();
+        j["file"] = path.toStdString();
+        printJson(j);
+    } else if (toStdout) {
+        note(QStringLiteral("Backed up %1 (%2) to stdout.").arg(ip, gw.mac));
+    } else {
+        *m_io.out << ip << '\t' << gw.mac << '\t' << esc(path) << '\n';
+    }
     co_return kDone;
 }
 
-QCoro::Task<int> ZelCli::backupAll(QString dir) {
+QCoro::Task<int> ZelCli::backupAll(QString dir, bool json) {
+    if (QFileInfo(dir).exists() && !QFileInfo(dir).isDir())
+        throw Failure{kFailed, QStringLiteral("%1 is not a folder").arg(esc(dir))};
     if (!QDir().mkpath(dir))
-        throw Failure{kFailed, QStringLiteral("cannot make the folder %1").arg(dir)};
+        throw Failure{kFailed, QStringLiteral("cannot make the folder %1").arg(esc(dir))};
     if (!openLink())
         co_return kFailed;
     progress(QStringLiteral("Asking every network card for gateways ..."));
     auto asking = m_udp->readDaliGwInfo(KestUdpBase::kBroadcastIp);
-    const QList<DaliGwInfo> found = co_await asking;
+    QList<DaliGwInfo> found = co_await asking;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const DaliGwInfo &a, const DaliGwInfo &b) { return ipOrder(a.ip) < ipOrder(b.ip); });
     int written = 0;
     int failed = 0;
     for (const DaliGwInfo &gw : found) {
@@ -436,28 +591,33 @@ QCoro::Task<int> ZelCli::backupAll(QString dir) {
             continue;
         }
         const QString path = QDir(dir).filePath(gw.mac + QStringLiteral(".json"));
-        progress(QStringLiteral("Backing up %1 (%2) ...").arg(gw.ip, gw.name));
+        progress(QStringLiteral("Backing up %1 (%2) ...").arg(gw.ip, esc(gw.name)));
         m_udp->defaultTargetIp = gw.ip;
         try {
-            checkWritable(path);
             auto exporting = BackupData::exportToFile(*m_udp, path);
             co_await exporting;
             endProgress();
-            *m_io.out << gw.ip << '\t' << gw.mac << '\t' << path << '\n';
-            m_io.out->flush();
+            if (json) {
+                Json j;
+                j["ip"] = gw.ip.toStdString();
+                j["mac"] = gw.mac.toStdString();
+                j["name"] = gw.name.toStdString();
+                j["file"] = path.toStdString();
+                printJson(j);
+            } else {
+                *m_io.out << gw.ip << '\t' << gw.mac << '\t' << esc(path) << '\n';
+                m_io.out->flush();
+            }
             ++written;
         } catch (const std::exception &e) {
-            endProgress();
-            *m_io.err << kProgram << " backup: " << gw.ip << ' ' << gw.mac << ": " << QString::fromUtf8(e.what())
-                      << '\n';
-            m_io.err->flush();
+            warn(QStringLiteral("%1 backup: %2 %3: %4").arg(kProgram, gw.ip, gw.mac, reasonOf(e)));
             ++failed;
         }
     }
     endProgress();
     if (written == 0 && failed == 0)
         throw Failure{kFailed, QStringLiteral("no type-%1 gateway answered").arg(kSupportedType)};
-    *m_io.err << written << " written, " << failed << " failed.\n";
+    note(QStringLiteral("%1 written, %2 failed.").arg(written).arg(failed));
     co_return failed ? kFailed : kDone;
 }
 
@@ -476,18 +636,16 @@ QCoro::Task<int> ZelCli::restore(QStringList rest) {
         co_return usage(QStringLiteral("restore"), QStringLiteral("expected IP and FILE"));
     const QString ip = pos[0];
     const QString path = pos[1];
-    if (!isIpv4(ip))
-        co_return usage(QStringLiteral("restore"), QStringLiteral("'%1' is not an IPv4 address").arg(ip));
+    if (const std::optional<int> refused = refuseTarget(QStringLiteral("restore"), ip))
+        co_return *refused;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure{kFailed, QStringLiteral("Cannot read %1: %2; nothing was written").arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
     QList<BackupData> ports;
     try {
+        bytes = BackupData::readFile(path);
         ports = BackupData::decodeFile(bytes);
     } catch (const KestError &e) {
-        throw Failure{kFailed, QStringLiteral("%1: %2; nothing was written").arg(path, e.message())};
+        throw Failure{kFailed, QStringLiteral("%1; nothing was written").arg(esc(e.message()))};
     }
 
     QStringList plan;
@@ -496,19 +654,16 @@ QCoro::Task<int> ZelCli::restore(QStringList rest) {
             plan << QStringLiteral("  DALI line %1 (port %2): left as it is").arg(port + 1).arg(port);
             continue;
         }
-        QStringList addresses;
-        for (const ControlGear &g : ports[port].daliDevs)
-            addresses << QString::number(g.shortAddr);
+        const QString addresses = shortAddressList(ports[port].daliDevs);
         plan << QStringLiteral("  DALI line %1 (port %2): device list of %3 gear%4, DMX patch (64 channels), "
                                "Zel patch (64 zones and channels)")
                     .arg(port + 1)
                     .arg(port)
                     .arg(ports[port].daliDevs.size())
-                    .arg(addresses.isEmpty() ? QString()
-                                             : QStringLiteral(" (short addresses %1)").arg(addresses.join(QStringLiteral(", "))));
+                    .arg(addresses.isEmpty() ? QString() : QStringLiteral(" (short addresses %1)").arg(addresses));
     }
     if (p.isSet(dryRun)) {
-        *m_io.out << path << " is a valid backup file. Restoring it into " << ip << " would write:\n"
+        *m_io.out << esc(path) << " is a valid backup file. Restoring it into " << ip << " would write:\n"
                   << plan.join(QLatin1Char('\n')) << "\nNothing was written (dry run).\n";
         co_return kDone;
     }
@@ -519,21 +674,40 @@ QCoro::Task<int> ZelCli::restore(QStringList rest) {
     const DaliGwInfo gw = co_await reaching;
     endProgress();
     if (!p.isSet(yes)) {
-        *m_io.err << "Restoring " << path << " into " << ip << " (" << gw.name << ", " << gw.mac << ") writes:\n"
+        *m_io.err << "Restoring " << esc(path) << " into " << ip << " (" << esc(gw.name) << ", " << gw.mac
+                  << ") writes:\n"
                   << plan.join(QLatin1Char('\n')) << '\n';
         if (!confirm(QStringLiteral("Write these tables into the gateway?")))
             throw Failure{kFailed, QStringLiteral("cancelled; nothing was written")};
     }
-    auto onProgress = [this](int done, int total) {
+    m_restoreWritten = 0;
+    m_restoreTotal = int(ports.size()) * BackupData::kTablesPerPort;
+    const BackupData::ImportProgress onProgress = [this](int done, int total) {
+        m_restoreWritten = done;
         if (done < total)
-            progress(QStringLiteral("Writing table %1 of %2 ...").arg(done + 1).arg(total));
+            progress(QStringLiteral("Writing table %1 of %2 (%3) ...").arg(done + 1).arg(total).arg(tableName(done)));
     };
-    auto importing = BackupData::importFromBytes(*m_udp, bytes, onProgress);
-    co_await importing;
+    const BackupData::ImportStop stopBefore = [this] { return m_interruptSignal != 0; };
+    m_busy = Busy::restore;
+    int written = 0;
+    try {
+        auto importing = BackupData::importFromBytes(*m_udp, bytes, onProgress, stopBefore);
+        written = co_await importing;
+    } catch (const std::exception &e) {
+        m_busy = Busy::nothing;
+        throw Failure{kFailed, reasonOf(e) + QStringLiteral("\nThe restore stopped. ") +
+                                   restoreState(m_restoreWritten, m_restoreTotal, true)};
+    }
+    m_busy = Busy::nothing;
     endProgress();
-    *m_io.out << "Restored " << path << " into " << ip << " (" << ports.size()
+    if (written < m_restoreTotal) {
+        warn(QStringLiteral("Interrupted: the restore stopped after %1 of %2 tables. ").arg(written).arg(m_restoreTotal) +
+             restoreState(written, m_restoreTotal, false));
+        co_return interruptedCode();
+    }
+    *m_io.out << "Restored " << esc(path) << " into " << ip << " (" << ports.size()
               << (ports.size() == 1 ? " DALI line)\n" : " DALI lines)\n");
-    co_return kDone;
+    co_return interruptedCode() ? interruptedCode() : kDone;
 }
 
 // ---- search ---------------------------------------------------------------------------------------
@@ -544,7 +718,9 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     const QCommandLineOption expansion(QStringLiteral("expansion"));
     const QCommandLineOption general(QStringLiteral("general"));
     const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")});
-    for (const auto *o : {&portOpt, &expansion, &general, &yes})
+    const QCommandLineOption logDir(QStringLiteral("log"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    for (const auto *o : {&portOpt, &expansion, &general, &yes, &logDir, &json})
         p.addOption(*o);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("search"), kSearchHelp))
         co_return *answered;
@@ -552,8 +728,8 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     if (pos.size() != 1)
         co_return usage(QStringLiteral("search"), QStringLiteral("expected one IP"));
     const QString ip = pos[0];
-    if (!isIpv4(ip))
-        co_return usage(QStringLiteral("search"), QStringLiteral("'%1' is not an IPv4 address").arg(ip));
+    if (const std::optional<int> refused = refuseTarget(QStringLiteral("search"), ip))
+        co_return *refused;
     if (!p.isSet(portOpt))
         co_return usage(QStringLiteral("search"), QStringLiteral("--port is missing"));
     const std::optional<int> port = portOf(p.value(portOpt));
@@ -561,25 +737,36 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
         co_return usage(QStringLiteral("search"), QStringLiteral("--port takes 0 or 1"));
     const bool isExpansion = p.isSet(expansion);
     const bool isGeneral = p.isSet(general);
+    const bool asJson = p.isSet(json);
+    QString logFolder;
+    if (p.isSet(logDir)) {
+        logFolder = p.value(logDir);
+        if (!QDir().mkpath(logFolder) || !QFileInfo(logFolder).isDir())
+            throw Failure{kFailed, QStringLiteral("cannot make the folder %1").arg(esc(logFolder))};
+        for (const char *name : {"dali2-CG-log.txt", "dali2-CD-log.txt"})
+            KestFile::checkWritable(QDir(logFolder).filePath(QLatin1String(name)));
+    }
 
     if (!openLink())
         co_return kFailed;
+    if (!logFolder.isEmpty()) {
+        m_udp->writesSearchLog = true;
+        m_udp->searchLogFolder = logFolder;
+    }
     auto reaching = reach(ip);
     const DaliGwInfo gw = co_await reaching;
     endProgress();
     if (!isExpansion && !p.isSet(yes) &&
         !confirm(QStringLiteral("All DALI devices on line %1 of %2 (%3) will be re-addressed. Continue?")
                      .arg(*port + 1)
-                     .arg(ip, gw.name)))
+                     .arg(ip, esc(gw.name))))
         throw Failure{kFailed, QStringLiteral("cancelled; nothing was sent")};
 
     const DaliSearchStep step = co_await DaliLineSearch::chooseStep(*m_udp, isGeneral);
-    if (step.firmwareLacksFastStep && !isGeneral) {
-        progress(QStringLiteral("Firmware %1 does not offer the fast search step; using the general search. "
-                                "Upgrade the firmware for a fast and stable search.")
-                     .arg(step.firmwareVersion));
-        endProgress();
-    }
+    if (step.firmwareLacksFastStep && !isGeneral)
+        note(QStringLiteral("Firmware %1 does not offer the fast search step; using the general search. "
+                            "Upgrade the firmware for a fast and stable search.")
+                 .arg(esc(step.firmwareVersion)));
 
     const QString base = QStringLiteral("Searching line %1 of %2 (%3)").arg(*port + 1).arg(ip, isExpansion ? QStringLiteral("expansion") : QStringLiteral("new installation"));
     startTicker(base + QStringLiteral(": 0 control gear found"));
@@ -599,28 +786,85 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
         }
     };
     // The list goes out before it is stored: the gear are addressed now, even if storing fails.
-    hooks.onListReady = [this, port](const QList<ControlGear> &all) {
+    // It is the kept list of an expansion followed by the gear found now.
+    auto foundCount = std::make_shared<qsizetype>(0);
+    const KestUdpDali::ProgressCallback countFound = hooks.onProgress;
+    hooks.onProgress = [countFound, foundCount](const QList<ControlGear> &found) {
+        *foundCount = found.size();
+        countFound(found);
+    };
+    hooks.onListReady = [this, port, asJson, foundCount](const QList<ControlGear> &all) {
         stopTicker();
         endProgress();
-        *m_io.out << "port\tshort_address\trandom_address\tdevice_type\n";
-        for (const ControlGear &g : all)
-            *m_io.out << gearLine(g) << '\n';
+        if (!asJson)
+            *m_io.out << "port\tshort_address\trandom_address\tdevice_type\n";
+        const qsizetype kept = all.size() - *foundCount;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const ControlGear &g = all[i];
+            if (asJson) {
+                Json j;
+                j["port"] = g.daliPort;
+                j["shortAddress"] = g.shortAddr;
+                j["randomAddress"] = KestUdpDali::getAddrHMLString(g.addrHML).toStdString();
+                j["deviceType"] = g.devType;
+                j["found"] = i >= kept;
+                printJson(j);
+            } else {
+                *m_io.out << gearLine(g) << '\n';
+            }
+        }
         m_io.out->flush();
         progress(QStringLiteral("Writing the device list of line %1 ...").arg(*port + 1));
     };
     const DaliLineSearch::Options options{.port = *port, .isExpansion = isExpansion};
+    // From here an interrupt stops the search the safe way instead of ending the program.
+    m_searchPort = *port;
+    m_busy = Busy::search;
     DaliLineSearch::Result result;
     try {
-        result = co_await DaliLineSearch::run(*m_udp, step, options, hooks);
+        auto searching = DaliLineSearch::run(*m_udp, step, options, hooks);
+        result = co_await searching;
     } catch (const DaliDeviceListNotStored &e) {
+        m_busy = Busy::nothing;
         throw Failure{kFailed, QStringLiteral("the gear are addressed, but the device list could not be stored in "
                                               "the gateway: %1")
-                                   .arg(e.message())};
+                                   .arg(esc(e.message()))};
+    } catch (...) {
+        m_busy = Busy::nothing;
+        throw;
     }
+    m_busy = Busy::nothing;
+    stopTicker();
     endProgress();
-    *m_io.err << "Found " << result.found.size() << " control gear in " << result.seconds
-              << " s; the device list of line " << (*port + 1) << " holds " << result.written.size() << ".\n";
-    co_return kDone;
+    if (result.stopped) {
+        QString state;
+        if (result.listUnchanged) {
+            state = QStringLiteral("Stopped before the search began: nothing was sent to line %1 and its device list "
+                                   "is as it was.")
+                        .arg(*port + 1);
+        } else {
+            const bool unaddressedLeft = co_await m_udp->queryUnaddressedGearPresent(*port);
+            state = QStringLiteral("Stopped: line %1 is out of the search (TERMINATE sent, quiescent mode ended); %2 "
+                                   "control gear found by this search%3 and its device list holds %4.")
+                        .arg(*port + 1)
+                        .arg(result.found.size())
+                        .arg(result.found.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" have short addresses %1").arg(shortAddressList(result.found)))
+                        .arg(result.written.size());
+            state += unaddressedLeft ? QStringLiteral(" Gear without a short address remain on the line: search it "
+                                                      "again with --expansion to address them.")
+                                     : QStringLiteral(" No gear without a short address answered.");
+        }
+        warn(state);
+        co_return interruptedCode() ? interruptedCode() : kFailed;
+    }
+    note(QStringLiteral("Found %1 control gear in %2 s; the device list of line %3 holds %4.")
+             .arg(result.found.size())
+             .arg(result.seconds)
+             .arg(*port + 1)
+             .arg(result.written.size()));
+    co_return interruptedCode() ? interruptedCode() : kDone;
 }
 
 // ---- report ---------------------------------------------------------------------------------------
@@ -630,7 +874,8 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption csv(QStringLiteral("csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), QString(), QStringLiteral("FILE"));
-    for (const auto *o : {&portOpt, &csv, &pdf})
+    const QCommandLineOption json(QStringLiteral("json"));
+    for (const auto *o : {&portOpt, &csv, &pdf, &json})
         p.addOption(*o);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("report"), kReportHelp))
         co_return *answered;
@@ -638,10 +883,10 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
     if (pos.size() != 1)
         co_return usage(QStringLiteral("report"), QStringLiteral("expected one IP"));
     const QString ip = pos[0];
-    if (!isIpv4(ip))
-        co_return usage(QStringLiteral("report"), QStringLiteral("'%1' is not an IPv4 address").arg(ip));
-    if (!p.isSet(csv) && !p.isSet(pdf))
-        co_return usage(QStringLiteral("report"), QStringLiteral("--csv FILE or --pdf FILE is missing"));
+    if (const std::optional<int> refused = refuseTarget(QStringLiteral("report"), ip))
+        co_return *refused;
+    if (!p.isSet(csv) && !p.isSet(pdf) && !p.isSet(json))
+        co_return usage(QStringLiteral("report"), QStringLiteral("--csv FILE, --pdf FILE or --json is missing"));
     QList<int> ports = {0, 1};
     if (p.isSet(portOpt)) {
         const std::optional<int> port = portOf(p.value(portOpt));
@@ -651,25 +896,39 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
     }
     const QString csvPath = p.value(csv);
     const QString pdfPath = p.value(pdf);
+    const int toStdout = int(isStdoutPath(csvPath)) + int(isStdoutPath(pdfPath)) + int(p.isSet(json));
+    if (toStdout > 1)
+        co_return usage(QStringLiteral("report"), QStringLiteral("only one of --csv -, --pdf - and --json may use stdout"));
     if (!pdfPath.isEmpty() && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw Failure{kFailed, QStringLiteral("writing a PDF needs the Qt Gui application object")};
-    if (!csvPath.isEmpty())
-        checkWritable(csvPath);
-    if (!pdfPath.isEmpty())
-        checkWritable(pdfPath);
+    for (const QString &path : {csvPath, pdfPath})
+        if (!path.isEmpty() && !isStdoutPath(path))
+            KestFile::checkWritable(path);
 
     if (!openLink())
         co_return kFailed;
     auto reaching = reach(ip);
     const DaliGwInfo gw = co_await reaching;
     progress(QStringLiteral("Reading the firmware version and the device lists ..."));
-    auto onProgress = [this](const QString &what, int done, int total) {
+    const DaliGwReport::Progress onProgress = [this](const QString &what, int done, int total) {
         if (done < total)
             progress(QStringLiteral("[%1/%2] %3").arg(done + 1).arg(total).arg(what));
     };
-    auto reading = DaliReportPdf::readAndWrite(*m_udp, gw, ports, csvPath, pdfPath, onProgress);
+    auto reading = DaliGwReport::read(*m_udp, gw, ports, onProgress);
     const DaliGwReport result = co_await reading;
     endProgress();
+    if (!csvPath.isEmpty())
+        writeOut(csvPath, result.toCsv());
+    if (!pdfPath.isEmpty())
+        writeOut(pdfPath, DaliReportPdf::bytes(result));
+    if (p.isSet(json)) {
+        for (const Json &row : result.toJsonRows())
+            printJson(row);
+    } else {
+        for (const QString &path : {csvPath, pdfPath})
+            if (!path.isEmpty() && !isStdoutPath(path))
+                *m_io.out << esc(path) << '\n';
+    }
     int gear = 0;
     int silent = 0;
     for (const DaliLineReport &line : result.lines)
@@ -677,34 +936,44 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
             ++gear;
             silent += r.answered ? 0 : 1;
         }
-    if (!csvPath.isEmpty())
-        *m_io.out << csvPath << '\n';
-    if (!pdfPath.isEmpty())
-        *m_io.out << pdfPath << '\n';
-    *m_io.err << "Reported " << gear << " control gear";
-    if (silent)
-        *m_io.err << ", " << silent << " of them not answering";
-    *m_io.err << ".\n";
+    note(QStringLiteral("Reported %1 control gear%2.")
+             .arg(gear)
+             .arg(silent ? QStringLiteral(", %1 of them not answering").arg(silent) : QString()));
     co_return kDone;
 }
+
+// ---- monitor --------------------------------------------------------------------------------------
 
 namespace {
 // Prints each datagram exchanged with one gateway (and broadcasts) as it comes.
 class MonitorPrinter : public KestUdpObserver {
 public:
-    MonitorPrinter(QTextStream *out, QString ip) : m_out(out), m_ip(std::move(ip)) {}
+    MonitorPrinter(QTextStream *out, QString ip, bool json) : m_out(out), m_ip(std::move(ip)), m_json(json) {}
     void observe(const KestDatagram &d) override {
         if (!KestUdpBase::sameAddress(d.peer, m_ip) && d.peer != KestUdpBase::kBroadcastIp)
             return;
         const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.at - m_start).count();
-        *m_out << ms << '\t' << (d.isSent() ? "sent" : "received") << '\t' << d.peer << '\t' << d.port << '\t'
-               << Kest::byteListToHexString(d.bytes) << '\t' << m_decoder.decode(d.isSent(), d.peer, d.bytes) << '\n';
+        const QString meaning = m_decoder.decode(d.isSent(), d.peer, d.bytes);
+        if (m_json) {
+            Json j;
+            j["ms"] = ms;
+            j["direction"] = d.isSent() ? "sent" : "received";
+            j["ip"] = d.peer.toStdString();
+            j["port"] = d.port;
+            j["bytes"] = Kest::byteListToHexString(d.bytes).toStdString();
+            j["meaning"] = meaning.toStdString();
+            *m_out << QString::fromStdString(KestEscape::json(j)) << '\n';
+        } else {
+            *m_out << ms << '\t' << (d.isSent() ? "sent" : "received") << '\t' << d.peer << '\t' << d.port << '\t'
+                   << Kest::byteListToHexString(d.bytes) << '\t' << KestEscape::controls(meaning) << '\n';
+        }
         m_out->flush();
     }
 
 private:
     QTextStream *m_out;
     QString m_ip;
+    bool m_json;
     DaliDecoder m_decoder;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
@@ -713,34 +982,37 @@ private:
 QCoro::Task<int> ZelCli::monitor(QStringList rest) {
     QCommandLineParser p;
     const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
+    const QCommandLineOption json(QStringLiteral("json"));
     p.addOption(seconds);
+    p.addOption(json);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("monitor"), kMonitorHelp))
         co_return *answered;
     const QStringList args = p.positionalArguments();
     if (args.size() != 1)
         co_return usage(QStringLiteral("monitor"), args.isEmpty() ? QStringLiteral("the gateway's IP address is missing")
-                                                                  : QStringLiteral("unexpected argument '%1'").arg(args[1]));
+                                                                  : QStringLiteral("unexpected argument '%1'").arg(esc(args[1])));
     const QString ip = args[0];
-    if (!isIpv4(ip))
-        co_return usage(QStringLiteral("monitor"), QStringLiteral("'%1' is not an IPv4 address").arg(ip));
+    if (const std::optional<int> refused = refuseTarget(QStringLiteral("monitor"), ip))
+        co_return *refused;
     std::optional<qint64> limitMs;
     if (p.isSet(seconds)) {
         bool ok = false;
         const double s = p.value(seconds).toDouble(&ok);
-        if (!ok || s <= 0)
-            co_return usage(QStringLiteral("monitor"), QStringLiteral("--seconds needs a positive number"));
-        limitMs = static_cast<qint64>(s * 1000);
+        // Checked before the conversion: NaN, infinities and huge values have no milliseconds.
+        if (!ok || !std::isfinite(s) || s <= 0 || s > kMaxMonitorSeconds)
+            co_return usage(QStringLiteral("monitor"),
+                            QStringLiteral("--seconds needs a number above 0 and at most %1").arg(kMaxMonitorSeconds, 0, 'f', 0));
+        limitMs = std::llround(s * 1000);
     }
     KestPortLock::setProgramKind(KestPortLock::kMonitor);
     if (!openLink())
         co_return kFailed;
-    MonitorPrinter printer(m_io.out, ip);
+    MonitorPrinter printer(m_io.out, ip, p.isSet(json));
     printer.attach();
     auto reaching = reach(ip);
     const DaliGwInfo info = co_await reaching;
     endProgress();
-    *m_io.err << "Monitoring " << info.name << " (" << ip << ")" << (limitMs ? "" : "; Ctrl+C ends") << ".\n";
-    m_io.err->flush();
+    note(QStringLiteral("Monitoring %1 (%2)%3.").arg(esc(info.name), ip, limitMs ? QString() : QStringLiteral("; Ctrl+C ends")));
     auto lost = std::make_shared<bool>(false);
     m_udp->startConnectTimer([lost] { *lost = true; });
     KestStopwatch stopwatch;

@@ -1,7 +1,8 @@
 #pragma once
 // zel2dali-cli: batch work on gateways from a shell or a script. Results go to `out`, progress and
-// reasons to `err`; exit codes 0 (done), 1 (failed) and 2 (bad usage). The program (cli_main.cpp)
-// wires it to the process's streams; tests run it in-process against the emulator.
+// reasons to `err`; exit codes 0 (done), 1 (failed), 2 (bad usage) and 128 + the signal number
+// after SIGINT or SIGTERM. The program (cli_main.cpp) wires it to the process's streams and
+// signals; tests run it in-process against the emulator.
 #include "kest/dali_gw_info.h"
 
 #include <QCoroTask>
@@ -9,11 +10,14 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <nlohmann/json_fwd.hpp>
 
 class QCommandLineParser;
+class QIODevice;
 
 class KestUdpDali;
 class QTimer;
@@ -28,7 +32,17 @@ public:
         QTextStream *out = nullptr;
         QTextStream *err = nullptr;
         QTextStream *in = nullptr;      // answers to the one confirmation question
+        QIODevice *outBytes = nullptr;  // stdout for a file written to "-" (out is flushed first)
         bool errIsTerminal = false;     // a progress line that rewrites itself, else plain lines
+        // Told true before the question waits for its answer and false after: an interrupt
+        // there cannot reach the event loop and ends the program at once.
+        std::function<void(bool waiting)> waitingForAnswer;
+    };
+
+    // What the program does after an interrupt.
+    enum class Interrupt {
+        carryOn,  // the running operation ends the safe way and then the program exits
+        exitNow,  // exit at once with interruptExitCode(); whatever had to go out first has gone
     };
 
     explicit ZelCli(Io io);
@@ -39,6 +53,14 @@ public:
     // args as main() gets them, the program name first.
     QCoro::Task<int> run(QStringList args);
 
+    // SIGINT or SIGTERM arrived (called on the event loop). A search is stopped at its next bus
+    // step (TERMINATE, quiescent mode ended, the device list written); a restore finishes the
+    // table being written. A second interrupt during a search sends TERMINATE and ends at once;
+    // during a restore it ends at once. Anything else ends at once.
+    Interrupt interrupt(int signal);
+    // 128 + the signal's number (130 for SIGINT, 143 for SIGTERM); 0 before any interrupt.
+    int interruptExitCode() const;
+
     // Whether the command line asks for a PDF, which needs a QGuiApplication for its fonts.
     static bool needsGui(const QStringList &args);
     // The English text of a failure that the link reports as a translation key (the search's),
@@ -46,16 +68,21 @@ public:
     static QString readableReason(const QString &message);
     // readableReason of a failure's message, with the numbers it carries filled in.
     static QString failureText(const std::exception &e);
+    // The text a person reads for a failure: a request without an answer named in words, a
+    // translation key in English; control characters escaped.
+    static QString reasonOf(const std::exception &e);
 
 private:
     struct Failure {
         int code;
         QString reason;
     };
+    // What an interrupt has to respect.
+    enum class Busy { nothing, search, restore };
 
     QCoro::Task<int> discover(QStringList args);
     QCoro::Task<int> backup(QStringList args);
-    QCoro::Task<int> backupAll(QString dir);
+    QCoro::Task<int> backupAll(QString dir, bool json);
     QCoro::Task<int> restore(QStringList args);
     QCoro::Task<int> search(QStringList args);
     QCoro::Task<int> report(QStringList args);
@@ -70,19 +97,36 @@ private:
     // or --help printed), nothing when the command goes on.
     std::optional<int> parseOrAnswer(QCommandLineParser &parser, const QStringList &rest, const QString &command,
                                      const char *help);
+    // The usage error for a target that is not one gateway's unicast address; none when it is.
+    std::optional<int> refuseTarget(const QString &command, const QString &ip);
     int usage(const QString &command, const QString &reason);
     int fail(const QString &command, const QString &reason);
     bool confirm(const QString &question);
-    void progress(const QString &text);   // the progress line (terminal) or one plain line
+    void progress(const QString &text);   // the progress line (terminal) or one plain line; not with --quiet
+    void note(const QString &text);       // one line on stderr, not with --quiet
+    void warn(const QString &text);       // one line on stderr, always
     void endProgress();
     void startTicker(QString text);       // elapsed seconds on the progress line
     void stopTicker();
-    static void checkWritable(const QString &path);   // throws KestError
+    void printJson(const nlohmann::ordered_json &line);
+    // A file's bytes to path, or to stdout for "-".
+    void writeOut(const QString &path, const QByteArray &bytes);
+    // The interrupted restore's or failed restore's account: what is written, what is not.
+    static QString restoreState(int written, int total, bool current);
+    int interruptedCode() const { return m_interruptSignal ? 128 + m_interruptSignal : 0; }
 
     Io m_io;
+    bool m_quiet = false;
     std::unique_ptr<KestUdpDali> m_udp;
     bool m_progressOpen = false;
     QPointer<QTimer> m_ticker;
     QString m_tickerText;
     qint64 m_tickerStart = 0;
+
+    Busy m_busy = Busy::nothing;
+    int m_interruptSignal = 0;
+    int m_interrupts = 0;
+    int m_searchPort = 0;
+    int m_restoreWritten = 0;   // tables written so far by the running restore
+    int m_restoreTotal = 0;
 };

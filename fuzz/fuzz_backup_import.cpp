@@ -41,7 +41,7 @@ Rig &rig() {
     return r;
 }
 
-QCoro::Task<QString> failureOf(QCoro::Task<> task) {
+QCoro::Task<QString> failureOf(QCoro::Task<int> task) {
     try {
         co_await std::move(task);
     } catch (const KestError &e) {
@@ -54,7 +54,7 @@ QCoro::Task<QString> failureOf(QCoro::Task<> task) {
 
 // Starts the import; a refused file must end it before its first pause, so the task is done at once.
 bool importEndsAtOnceWithFailure(KestUdpExt &link, const QByteArray &input, QString &error) {
-    QCoro::Task<> task = BackupData::importFromBytes(link, input);
+    QCoro::Task<int> task = BackupData::importFromBytes(link, input);
     if (!task.isReady())
         return false;
     error = QCoro::waitFor(failureOf(std::move(task)));

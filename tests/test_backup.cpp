@@ -374,6 +374,23 @@ private Q_SLOTS:
         QCOMPARE(target->eeprom(7424, 128), gwsim::GwSim::factoryEeprom().mid(7424, 128));
     }
 
+    // Asked before each table: a stop leaves the tables before it written and the rest untouched.
+    void stoppedImportWritesWholeTablesOnly() {
+        int asked = 0;
+        const BackupData::ImportStop stopAfterTwo = [&asked] { return ++asked > 2; };
+        const auto out = run(BackupData::importFromBytes(*udp, exported, {}, stopAfterTwo));
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(*out.value, 2);
+        QCOMPARE(asked, 3);
+        QCOMPARE(target->eeprom(15616, 1000), source->eeprom(15616, 1000));
+        QCOMPARE(target->eeprom(7424, 128), source->eeprom(7424, 128));
+        QCOMPARE(target->eeprom(11520, 128), gwsim::GwSim::factoryEeprom().mid(11520, 128));
+        QCOMPARE(target->eeprom(16616, 1000), gwsim::GwSim::factoryEeprom().mid(16616, 1000));
+        const auto whole = run(BackupData::importFromBytes(*udp, exported));
+        QVERIFY2(whole.ok(), qPrintable(whole.error));
+        QCOMPARE(*whole.value, 6);
+    }
+
     void missingFileSendsNothing() {
         const auto out = run(BackupData::importFromFile(*udp, dir.filePath(QStringLiteral("none.json"))));
         QVERIFY(!out.ok());

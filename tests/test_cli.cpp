@@ -6,6 +6,7 @@
 #include "core/dali_line_report.h"
 #include "core/backup_data.h"
 #include "dali_search_run.h"
+#include "kest/gw_frame_codes.h"
 #include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_udp_observer.h"
@@ -16,15 +17,26 @@
 #include "zel_build_settings.h"
 #include "zel_cli.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using testsupport::run;
 using Json = nlohmann::ordered_json;
@@ -35,6 +47,8 @@ struct CliResult {
     int code = -1;
     QString out;
     QString err;
+    QByteArray outBytes;  // a file written to "-"
+    qint64 ms = 0;
 };
 
 // One run of the program's commands in this process; input answers its question.
@@ -42,19 +56,85 @@ CliResult cli(const QStringList &args, const QString &input = {}, bool terminal 
     CliResult r;
     QString in = input;
     QTextStream out(&r.out), err(&r.err), inStream(&in);
+    QBuffer bytes(&r.outBytes);
+    bytes.open(QIODevice::WriteOnly);
     ZelCli::Io io;
     io.out = &out;
     io.err = &err;
     io.in = &inStream;
+    io.outBytes = &bytes;
     io.errIsTerminal = terminal;
     ZelCli program(io);
+    QElapsedTimer clock;
+    clock.start();
     const auto done = run(program.run(QStringList{QStringLiteral("zel2dali-cli")} + args));
+    r.ms = clock.elapsed();
     out.flush();
     err.flush();
     r.code = done.ok() ? *done.value : -100;
     if (!done.ok())
         r.err += done.error;
     return r;
+}
+
+// Control characters a text holds besides its line feeds and tabs, as \xNN; empty when none.
+QString rawControls(const QString &text) {
+    QString found;
+    for (const QChar c : text)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t')) ||
+            (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            found += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    return found;
+}
+
+QList<Json> jsonLines(const QString &out) {
+    QList<Json> lines;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines << Json::parse(line.toStdString());
+    return lines;
+}
+
+QString str(const Json &j) { return QString::fromStdString(j.get<std::string>()); }
+
+#ifdef Q_OS_UNIX
+bool isCharDevice(const QString &path) {
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+bool isFifo(const QString &path) {
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+#endif
+
+// A gateway name that would act on a terminal and forge a line if printed raw.
+const QString kHostileName = QStringLiteral("a\nFAKE\x1b[2J\x7f") + QChar(0x85);
+const QString kHostileShown = QStringLiteral("a\\x0AFAKE\\x1B[2J\\x7F\\x85");
+
+// The search log files found anywhere under root, by name, sorted.
+QStringList searchLogsUnder(const QString &root) {
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral("dali2-*-log.txt")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QFileInfo(it.next()).fileName();
+    found.sort();
+    return found;
+}
+
+// The gateway's name field holds any 16 bytes, and any host on the network may set it: here a
+// neighbour at 127.0.0.50 sends the set-name frame, as the emulator's own start-up name is ASCII.
+bool setNameFromNeighbour(gwsim::GwSim &gw, const QString &name) {
+    QByteArray field = name.toLatin1();
+    if (field.size() > 16)
+        return false;
+    field.append(QByteArray(16 - field.size(), '\0'));
+    QUdpSocket neighbour;
+    if (!neighbour.bind(QHostAddress(QStringLiteral("127.0.0.50")), 0))
+        return false;
+    const QByteArray frame = QByteArray("\xC0\x04\x00", 3) + field + QByteArray("\x05", 1);
+    if (neighbour.writeDatagram(frame, QHostAddress(gw.boundIp()), KestUdpBase::kPort) != frame.size())
+        return false;
+    return QTest::qWaitFor([&] { return gw.nameBytes() == field; }, 2000);
 }
 
 QString describe(const CliResult &r) {
@@ -155,37 +235,51 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(home.isValid());
         QVERIFY(dir.isValid());
-        QVERIFY(linktest::useTemporaryHome(home));  // the search writes its log into Documents
+        QVERIFY(linktest::useTemporaryHome(home));  // where a search must not leave its log files
     }
     void init() { Kest::setTimeScale(0.2); }
     void cleanup() { Kest::setTimeScale(1.0); }
 
-    void discoverJsonListsTwoGateways() {
-        auto a = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+    void discoverJsonListsGatewaysByIp() {
+        // Started out of order: the list is sorted by address, not by who answered first.
+        auto c = startGw(config(QStringLiteral("127.0.0.10"), 12, QStringLiteral("Foyer")));
         auto b = startGw(config(QStringLiteral("127.0.0.3"), 13, QStringLiteral("Stage")));
-        QVERIFY(a && b);
+        auto a = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(a && b && c);
         const CliResult r = cli({QStringLiteral("discover"), QStringLiteral("--json")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
-        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
-        QMap<QString, Json> byIp;
-        for (const QString &line : lines) {
-            const Json j = Json::parse(line.toStdString());
-            byIp.insert(QString::fromStdString(j["ip"].get<std::string>()), j);
-        }
-        QCOMPARE(byIp.keys(), (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}));
-        const Json hall = byIp.value(QStringLiteral("127.0.0.2"));
-        QCOMPARE(QString::fromStdString(hall["name"].get<std::string>()), QStringLiteral("Hall"));
-        QCOMPARE(QString::fromStdString(hall["mac"].get<std::string>()), gwsim::hexText(a->mac()));
+        const QList<Json> lines = jsonLines(r.out);
+        QStringList ips;
+        for (const Json &j : lines)
+            ips << str(j["ip"]);
+        QCOMPARE(ips, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.10")}));
+        const Json hall = lines[0];
+        QStringList keys;
+        for (auto it = hall.begin(); it != hall.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, (QStringList{"ip", "mac", "name", "type", "model", "submask", "defaultGateway"}));
+        QCOMPARE(str(hall["name"]), QStringLiteral("Hall"));
+        QCOMPARE(str(hall["mac"]), gwsim::hexText(a->mac()));
         QCOMPARE(hall["type"].get<int>(), 12);
-        QCOMPARE(QString::fromStdString(hall["model"].get<std::string>()), QStringLiteral("AV-DUO2"));
-        QCOMPARE(byIp.value(QStringLiteral("127.0.0.3"))["type"].get<int>(), 13);
-        QVERIFY(r.err.contains(QStringLiteral("2 gateways answered")));
+        QCOMPARE(str(hall["model"]), QStringLiteral("AV-DUO2"));
+        QCOMPARE(str(hall["submask"]), a->submask());
+        QCOMPARE(str(hall["defaultGateway"]), a->gateway());
+        QCOMPARE(lines[1]["type"].get<int>(), 13);
+        QVERIFY(r.err.contains(QStringLiteral("3 gateways answered")));
 
-        // The table form lists the same two.
+        // The table form lists the same, in the same order.
         const CliResult table = cli({QStringLiteral("discover")});
         QCOMPARE(table.code, 0);
-        QVERIFY(table.out.contains(QStringLiteral("127.0.0.2")) && table.out.contains(QStringLiteral("Stage")));
+        const QStringList rows = table.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows[1].startsWith(QStringLiteral("127.0.0.2 ")) && rows[3].startsWith(QStringLiteral("127.0.0.10 ")));
+        QVERIFY(rows[2].endsWith(QStringLiteral("Stage")));
+
+        // --quiet: the same results, nothing on stderr.
+        const CliResult quiet = cli({QStringLiteral("discover"), QStringLiteral("--quiet")});
+        QCOMPARE(quiet.code, 0);
+        QCOMPARE(quiet.out, table.out);
+        QCOMPARE(quiet.err, QString());
     }
 
     void backupAllWritesEachAndSkipsSilent() {
@@ -378,6 +472,54 @@ private Q_SLOTS:
         }
         QCOMPARE(shortAddresses.size(), 4);
         QVERIFY(r.err.contains(QStringLiteral("Found control gear 4:")));  // plain progress lines off a terminal
+        // Not asked for a log: no log file anywhere under the home folder (Documents included).
+        QCOMPARE(searchLogsUnder(home.path()), QStringList());
+    }
+
+    // An expansion as JSON: the kept gear first (found false), then the one it addressed; the
+    // search's log files go where --log says.
+    void searchJsonAndLogWhereAsked() {
+        Kest::setTimeScale(0.1);
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.timeScale = 0.5;
+        c.listenBroadcast = false;
+        c.dali.gear[0] << linktest::gearByRandom(0x0A0000, {6}, 0) << linktest::gearByRandom(0x3F1234, {8}, 1)
+                       << linktest::gearByRandom(0x800001, {6});
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        const QList<ControlGear> kept{ControlGear{0, 0x0A0000, 6, 0}, ControlGear{0, 0x3F1234, 8, 1}};
+        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
+                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(kept, 0)));
+        const QString logs = dir.filePath(QStringLiteral("search-logs"));
+        const CliResult r = cli({QStringLiteral("search"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                 QStringLiteral("0"), QStringLiteral("--expansion"), QStringLiteral("--json"),
+                                 QStringLiteral("--log"), logs});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const QList<Json> lines = jsonLines(r.out);
+        QCOMPARE(lines.size(), 3);
+        QStringList keys;
+        for (auto it = lines[0].begin(); it != lines[0].end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QCOMPARE(keys, (QStringList{"port", "shortAddress", "randomAddress", "deviceType", "found"}));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(lines[i]["shortAddress"].get<int>(), kept[i].shortAddr);
+            QCOMPARE(str(lines[i]["randomAddress"]), KestUdpDali::getAddrHMLString(kept[i].addrHML));
+            QCOMPARE(lines[i]["deviceType"].get<int>(), kept[i].devType);
+            QCOMPARE(lines[i]["found"].get<bool>(), false);
+        }
+        const gwsim::DaliGear &added = gw->dali().gear(0, 2);
+        QVERIFY(added.shortAddress >= 2);
+        QCOMPARE(lines[2]["port"].get<int>(), 0);
+        QCOMPARE(lines[2]["shortAddress"].get<int>(), added.shortAddress);
+        QCOMPARE(str(lines[2]["randomAddress"]), KestUdpDali::getAddrHMLString(added.randomAddress));
+        QCOMPARE(lines[2]["found"].get<bool>(), true);
+        QCOMPARE(DaliGwFlashUtils::controlGearListFromBytes(Kest::fromBytes(gw->eeprom(DaliGwFlashUtils::deviceListAddress(0),
+                                                                                       DaliGwFlashUtils::kDeviceListLength)))
+                     .size(),
+                 3);
+        QCOMPARE(searchLogsUnder(logs), (QStringList{QStringLiteral("dali2-CD-log.txt"), QStringLiteral("dali2-CG-log.txt")}));
+        QVERIFY(QFileInfo(QDir(logs).filePath(QStringLiteral("dali2-CG-log.txt"))).size() > 0);
+        QCOMPARE(searchLogsUnder(home.path()), QStringList());
     }
 
     void searchShowsGearWhenStoringFails() {
@@ -500,8 +642,13 @@ private Q_SLOTS:
         QTest::newRow("backup bad IP") << QStringList{"backup", "127.0.0", "x.json"} << 2 << "not an IPv4 address";
         QTest::newRow("search without port") << QStringList{"search", "127.0.0.2"} << 2 << "--port is missing";
         QTest::newRow("search port 2") << QStringList{"search", "127.0.0.2", "--port", "2"} << 2 << "--port takes 0 or 1";
-        QTest::newRow("report without file") << QStringList{"report", "127.0.0.2"} << 2 << "--csv FILE or --pdf FILE";
-        QTest::newRow("silent gateway") << QStringList{"backup", "127.0.0.9", "x.json"} << 1 << "127.0.0.9: the gateway does not answer";
+        QTest::newRow("report without output") << QStringList{"report", "127.0.0.2"} << 2 << "--csv FILE, --pdf FILE or --json is missing";
+        QTest::newRow("report: two outputs on stdout") << QStringList{"report", "127.0.0.2", "--csv", "-", "--json"} << 2
+                                                       << "only one of --csv -, --pdf - and --json may use stdout";
+        QTest::newRow("backup: --json and the file on stdout") << QStringList{"backup", "127.0.0.2", "-", "--json"} << 2
+                                                               << "--json and the file '-' would both go to stdout";
+        QTest::newRow("silent gateway") << QStringList{"backup", "127.0.0.9", "x.json"} << 1
+                                        << "the gateway at 127.0.0.9 does not answer (request: handshake)";
         QTest::newRow("unwritable file") << QStringList{"backup", "127.0.0.2", missing} << 1 << "does not exist";
         QTest::newRow("unreadable backup") << QStringList{"restore", "127.0.0.2", missing, "--dry-run"} << 1 << "Cannot read";
         // 30,000 levels overflowed the stack of the reader.
@@ -514,8 +661,9 @@ private Q_SLOTS:
                                                    << "nested deeper than 16 levels";
         QTest::newRow("unsupported type") << QStringList{"report", "127.0.0.3", "--csv", "r.csv"} << 1 << "type 13";
         QTest::newRow("monitor without IP") << QStringList{"monitor"} << 2 << "IP address is missing";
-        QTest::newRow("monitor bad seconds") << QStringList{"monitor", "127.0.0.2", "--seconds", "0"} << 2
-                                             << "--seconds needs a positive number";
+        for (const char *seconds : {"0", "-1", "nan", "inf", "-inf", "1e308", "31536001", "ten"})
+            QTest::addRow("monitor --seconds %s", seconds) << QStringList{"monitor", "127.0.0.2", "--seconds", seconds} << 2
+                                                          << "--seconds needs a number above 0 and at most 31536000";
     }
     void badInput() {
         QFETCH(QStringList, args);
@@ -538,6 +686,333 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(eepromWrites(*gw), 0);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.json"))));
+    }
+
+    // A broadcast, network, multicast or unspecified target is refused before anything is sent,
+    // though two gateways would answer it.
+    void targetsRefused_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        const QString file = QStringLiteral("good.json");
+        const QString bcast = QStringLiteral("255.255.255.255");
+        QTest::newRow("restore, broadcast") << QStringList{"restore", bcast, file, "--yes"} << "is the broadcast address";
+        QTest::newRow("search, broadcast") << QStringList{"search", bcast, "--port", "0", "--yes"} << "is the broadcast address";
+        QTest::newRow("backup, broadcast") << QStringList{"backup", bcast, "b.json"} << "is the broadcast address";
+        QTest::newRow("report, broadcast") << QStringList{"report", bcast, "--json"} << "is the broadcast address";
+        QTest::newRow("monitor, broadcast") << QStringList{"monitor", bcast, "--seconds", "1"} << "is the broadcast address";
+        QTest::newRow("restore, this card's subnet broadcast") << QStringList{"restore", "10.213.0.255", file, "--yes"}
+                                                               << "broadcast address of its subnet";
+        QTest::newRow("restore, loopback subnet broadcast") << QStringList{"restore", "127.255.255.255", file, "--yes"}
+                                                           << "broadcast address of its subnet";
+        QTest::newRow("search, network address") << QStringList{"search", "10.213.0.0", "--port", "0", "--yes"}
+                                                 << "network address of its subnet";
+        QTest::newRow("backup, 0.0.0.0") << QStringList{"backup", "0.0.0.0", "b.json"} << "is no host's address";
+        QTest::newRow("restore, multicast") << QStringList{"restore", "224.0.0.1", file, "--yes"} << "multicast";
+        QTest::newRow("report, multicast") << QStringList{"report", "239.255.255.250", "--json"} << "multicast";
+    }
+    void targetsRefused() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        auto a = startGw(config(QStringLiteral("127.0.0.2")));
+        auto b = startGw(config(QStringLiteral("127.0.0.3")));
+        QVERIFY(a && b);
+        QDir::setCurrent(dir.path());
+        writeFile(dir.filePath(QStringLiteral("good.json")), exportedBy(QStringLiteral("127.0.0.2")));
+        a->clearRecords();
+        QFile::remove(dir.filePath(QStringLiteral("b.json")));
+        const CliResult r = cli(args);
+        QVERIFY2(r.code == 2, qPrintable(describe(r)));
+        QVERIFY2(r.err.section(QLatin1Char('\n'), 0, 0).contains(reason), qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        QTest::qWait(50);
+        QVERIFY(a->received().isEmpty());
+        QVERIFY(b->received().isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("b.json"))));
+    }
+
+    // A gateway that answers from another address is not trusted: the command stops and says who
+    // answered instead.
+    void answerFromAnotherAddressRefused() {
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.faults.wrongSenderIp = QStringLiteral("127.0.0.9");
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        const QString path = dir.filePath(QStringLiteral("spoofed.json"));
+        const CliResult r = cli({QStringLiteral("backup"), QStringLiteral("127.0.0.2"), path});
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("the gateway at 127.0.0.2 does not answer (request: handshake); 127.0.0.9 "
+                                               "answered in its place")),
+                 qPrintable(describe(r)));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!gw->sent().isEmpty());  // it did answer, from the wrong address
+    }
+
+    // Two hosts answer one unicast address (an address in use twice, or a broadcast address of a
+    // subnet this computer does not know): nothing more is sent, nothing written.
+    void twoHostsAnsweringAreRefused() {
+        const linktest::RawPeer::Responder both = [](int, const QByteArray &request) -> QList<linktest::RawPeer::Answer> {
+            if (request.size() != 8 || quint8(request[0]) != GwFrame::Gateway)
+                return {};
+            QByteArray answer(16, 0);
+            answer[0] = char(GwFrame::Gateway);
+            answer[6] = char(zel::build::handshakeCode);
+            answer[7] = char(GwFrame::End);
+            return {{answer}, {answer, true}};
+        };
+        linktest::RawPeer peer(QStringLiteral("127.0.0.4"), both, QStringLiteral("127.0.0.5"));
+        const QString path = dir.filePath(QStringLiteral("two-hosts.json"));
+        writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}}));
+        const CliResult r = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.4"), path, QStringLiteral("--yes")});
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("more than one host answers 127.0.0.4 (127.0.0.4, 127.0.0.5): it is not "
+                                               "the address of one gateway")),
+                 qPrintable(describe(r)));
+        QVERIFY(r.out.isEmpty());
+        QTest::qWait(20);
+        QVERIFY(!peer.requests().isEmpty());
+        for (const QByteArray &request : peer.requests())
+            QCOMPARE(quint8(request.at(1)), quint8(GwFrame::HandshakeDefault));  // handshakes only
+    }
+
+#ifdef Q_OS_UNIX
+    // Files that are no small regular file are refused at once, with the reason; nothing reaches
+    // the gateway and nothing is written.
+    void filesRefused_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("restore from a FIFO") << "restore" << "fifo" << "not a regular file";
+        QTest::newRow("restore from a device") << "restore" << "/dev/zero" << "not a regular file";
+        QTest::newRow("restore from a stream") << "restore" << "pipe" << "not a regular file";
+        QTest::newRow("restore from 100 MB") << "restore" << "huge" << "104857600 bytes, more than the 1048576";
+        QTest::newRow("backup into a FIFO") << "backup" << "fifo" << "not a regular file";
+        QTest::newRow("backup onto a device") << "backup" << "/dev/null" << "not a regular file";
+        QTest::newRow("report into a FIFO") << "report" << "fifo" << "not a regular file";
+    }
+    void filesRefused() {
+        QFETCH(QString, command);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        auto gw = startGw(config(QStringLiteral("127.0.0.2")));
+        QVERIFY(gw);
+        // The system's own devices are only looked at, never written or removed.
+        const bool systemDevice = kind.startsWith(QLatin1Char('/'));
+        QString path = systemDevice ? kind : dir.filePath(QStringLiteral("refused-") + kind);
+        int pipeFds[2] = {-1, -1};
+        if (systemDevice) {
+            QVERIFY2(isCharDevice(path), qPrintable(path + QStringLiteral(" is no device here")));
+        } else if (kind == QStringLiteral("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QStringLiteral("pipe")) {
+            QCOMPARE(::pipe(pipeFds), 0);
+            const QByteArray valid = BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}});
+            QVERIFY(::write(pipeFds[1], valid.constData(), size_t(valid.size())) == valid.size());
+            path = QStringLiteral("/dev/fd/%1").arg(pipeFds[0]);
+        } else if (kind == QStringLiteral("huge")) {
+            // A valid backup padded to 100 MB.
+            writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}}));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(100 * 1024 * 1024));
+        }
+        QStringList args{command, QStringLiteral("127.0.0.2")};
+        if (command == QStringLiteral("report"))
+            args << QStringLiteral("--csv");
+        args << path;
+        if (command == QStringLiteral("restore"))
+            args << QStringLiteral("--yes");
+        const CliResult r = cli(args);
+        for (int fd : pipeFds)
+            if (fd >= 0)
+                ::close(fd);
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(reason), qPrintable(describe(r)));
+        if (command == QStringLiteral("restore"))
+            QVERIFY2(r.err.contains(QStringLiteral("nothing was written")), qPrintable(describe(r)));
+        QVERIFY2(r.ms < 1000, qPrintable(QString::number(r.ms)));
+        QVERIFY(r.out.isEmpty());
+        QTest::qWait(20);
+        QVERIFY(gw->received().isEmpty());
+        if (kind == QStringLiteral("fifo"))
+            QVERIFY(isFifo(path));
+        if (systemDevice)
+            QVERIFY(isCharDevice(path));
+        else
+            QFile::remove(path);
+    }
+
+    // A name the system's encoding cannot carry is refused, not written under another name.
+    void unrepresentableNameRefused() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2")));
+        QVERIFY(gw);
+        const QString sub = dir.filePath(QStringLiteral("names"));
+        QVERIFY(QDir().mkpath(sub));
+        QProcess p;
+        p.setWorkingDirectory(sub);
+        // bash puts the byte 0xFF, invalid in UTF-8, into the file name argument.
+        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" backup 127.0.0.2 x$'\\xff'.json"),
+                                         QStringLiteral(ZEL_CLI_PATH)});
+        QVERIFY(testsupport::waitUntil([&p] { return p.state() == QProcess::NotRunning; }, 20000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.contains(QStringLiteral("argument 3 is not valid text")), qPrintable(err));
+        QCOMPARE(QDir(sub).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
+        QVERIFY(gw->received().isEmpty());
+    }
+#endif
+
+    // A gateway's name is outside text: its control characters are escaped wherever it is shown.
+    void gatewayNamesEscaped() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2")));
+        QVERIFY(gw);
+        QVERIFY(setNameFromNeighbour(*gw, kHostileName));
+        QCOMPARE(gw->name(), kHostileName);
+        const auto clean = [](const CliResult &r) { return rawControls(r.out + r.err); };
+
+        const CliResult table = cli({QStringLiteral("discover")});
+        QVERIFY2(table.code == 0, qPrintable(describe(table)));
+        QVERIFY2(table.out.contains(kHostileShown), qPrintable(table.out));
+        QCOMPARE(clean(table), QString());
+        QCOMPARE(table.out.count(QLatin1Char('\n')), 2);  // the header and one gateway: no forged line
+
+        const CliResult json = cli({QStringLiteral("discover"), QStringLiteral("--json")});
+        QCOMPARE(json.code, 0);
+        QCOMPARE(clean(json), QString());
+        QVERIFY(!json.out.toUtf8().contains("\xc2\x85"));
+        QCOMPARE(str(jsonLines(json.out).value(0)["name"]), kHostileName);
+
+        const CliResult asked = cli({QStringLiteral("search"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                     QStringLiteral("0")}, QStringLiteral("n\n"));
+        QCOMPARE(asked.code, 1);
+        QVERIFY2(asked.err.contains(QStringLiteral("of 127.0.0.2 (%1) will be re-addressed").arg(kHostileShown)),
+                 qPrintable(describe(asked)));
+        QCOMPARE(clean(asked), QString());
+
+        const QString path = dir.filePath(QStringLiteral("hostile.json"));
+        writeFile(path, exportedBy(QStringLiteral("127.0.0.2")));
+        const CliResult restore = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path}, QStringLiteral("n\n"));
+        QCOMPARE(restore.code, 1);
+        QVERIFY2(restore.err.contains(QStringLiteral("(%1, ").arg(kHostileShown)), qPrintable(describe(restore)));
+        QCOMPARE(clean(restore), QString());
+
+        const CliResult all = cli({QStringLiteral("backup"), QStringLiteral("--all"), dir.filePath(QStringLiteral("hostile"))});
+        QVERIFY2(all.code == 0, qPrintable(describe(all)));
+        QVERIFY2(all.err.contains(QStringLiteral("Backing up 127.0.0.2 (%1)").arg(kHostileShown)), qPrintable(describe(all)));
+        QCOMPARE(clean(all), QString());
+
+        const CliResult monitor = cli({QStringLiteral("monitor"), QStringLiteral("127.0.0.2"), QStringLiteral("--seconds"),
+                                       QStringLiteral("0.5")});
+        QCOMPARE(monitor.code, 0);
+        QVERIFY2(monitor.err.contains(QStringLiteral("Monitoring %1 (127.0.0.2)").arg(kHostileShown)), qPrintable(describe(monitor)));
+        QVERIFY2(monitor.out.contains(kHostileShown), qPrintable(monitor.out));
+        QCOMPARE(clean(monitor), QString());
+        for (const QString &line : monitor.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QCOMPARE(line.split(QLatin1Char('\t')).size(), 6);
+
+        const CliResult monitorJson = cli({QStringLiteral("monitor"), QStringLiteral("127.0.0.2"), QStringLiteral("--seconds"),
+                                           QStringLiteral("0.5"), QStringLiteral("--json")});
+        QCOMPARE(monitorJson.code, 0);
+        QCOMPARE(clean(monitorJson), QString());
+        bool named = false;
+        for (const Json &j : jsonLines(monitorJson.out))
+            named = named || str(j["meaning"]).contains(kHostileName);
+        QVERIFY2(named, qPrintable(monitorJson.out));
+    }
+
+    // The data commands' JSON lines, and files written to stdout with "-".
+    void jsonAndStdout() {
+        auto c = config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall"));
+        c.dali.gear[0] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {8}, 1);
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
+                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(
+                          {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 8, 1}, ControlGear{0, 0x333333, 6, 2}}, 0)));
+        gwsim::DaliGear &plain = gw->dali().gear(0, 0);
+        plain.maxLevel = 200;
+        plain.groups = (1 << 3) | (1 << 12);
+        plain.sceneLevel[2] = 77;
+        gw->dali().gear(0, 1).colourTemperature = 250;
+
+        // backup: the written file as one JSON line; "-" puts the file itself on stdout.
+        const QString path = dir.filePath(QStringLiteral("json-backup.json"));
+        const CliResult backup = cli({QStringLiteral("backup"), QStringLiteral("127.0.0.2"), path, QStringLiteral("--json")});
+        QVERIFY2(backup.code == 0, qPrintable(describe(backup)));
+        const QList<Json> written = jsonLines(backup.out);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(str(written[0]["ip"]), QStringLiteral("127.0.0.2"));
+        QCOMPARE(str(written[0]["mac"]), gwsim::hexText(gw->mac()));
+        QCOMPARE(str(written[0]["name"]), QStringLiteral("Hall"));
+        QCOMPARE(str(written[0]["file"]), path);
+        const CliResult toStdout = cli({QStringLiteral("backup"), QStringLiteral("127.0.0.2"), QStringLiteral("-")});
+        QVERIFY2(toStdout.code == 0, qPrintable(describe(toStdout)));
+        QCOMPARE(toStdout.outBytes, readAll(path));
+        QVERIFY(toStdout.out.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("-"))));
+
+        // report: one object per gear with the CSV's values; the CSV itself on stdout with "-".
+        const CliResult report = cli({QStringLiteral("report"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                      QStringLiteral("0"), QStringLiteral("--json")});
+        QVERIFY2(report.code == 0, qPrintable(describe(report)));
+        const QList<Json> rows = jsonLines(report.out);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0]["shortAddress"].get<int>(), 0);
+        QCOMPARE(str(rows[0]["randomAddress"]), QStringLiteral("11-11-11"));
+        QCOMPARE(rows[0]["answered"].get<bool>(), true);
+        QCOMPARE(rows[0]["maxLevel"].get<int>(), 200);
+        QCOMPARE(rows[0]["groups"], Json::array({3, 12}));
+        QCOMPARE(rows[0]["sceneLevels"].size(), std::size_t(16));
+        QCOMPARE(rows[0]["sceneLevels"][2].get<int>(), 77);
+        QVERIFY(rows[0]["colourTemperatureMirek"].is_null());
+        QCOMPARE(rows[1]["deviceType"].get<int>(), 8);
+        QCOMPARE(rows[1]["colourTemperatureMirek"].get<int>(), 250);
+        QCOMPARE(rows[2]["answered"].get<bool>(), false);
+        QVERIFY(rows[2]["maxLevel"].is_null());
+        const CliResult csv = cli({QStringLiteral("report"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                   QStringLiteral("0"), QStringLiteral("--csv"), QStringLiteral("-")});
+        QVERIFY2(csv.code == 0, qPrintable(describe(csv)));
+        const QStringList csvRows = QString::fromUtf8(csv.outBytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(csvRows.size(), 4);
+        QCOMPARE(csvRows[0].split(QLatin1Char(',')), DaliGwReport::csvHeader());
+        QVERIFY(csv.out.isEmpty());
+    }
+
+    // A restore that stops half way says which tables are written and that running it again
+    // completes it; running it again does.
+    void restoreThatStopsSaysWhatIsWritten() {
+        auto source = startGw(config(QStringLiteral("127.0.0.3")));
+        auto target = startGw(config(QStringLiteral("127.0.0.2")));
+        QVERIFY(source && target);
+        source->setEeprom(distinctEeprom(11));
+        const QString path = dir.filePath(QStringLiteral("half.json"));
+        writeFile(path, exportedBy(QStringLiteral("127.0.0.3")));
+        // Silent from the Zel patch of line 1 on: the device list (4 sections) and the DMX patch (1)
+        // of line 1 are written.
+        int writes = 0;
+        QObject::connect(target.get(), &gwsim::GwSim::datagramReceived, target.get(),
+                         [&target, &writes](const gwsim::DatagramRecord &rec) {
+                             if (rec.bytes.startsWith(QByteArray("\xC3\x20", 2)) && ++writes == 6)
+                                 target->setSilent(true);
+                         });
+        const CliResult r = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path, QStringLiteral("--yes")});
+        QVERIFY2(r.code == 1, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("the gateway at 127.0.0.2 does not answer (request: EEPROM write)")),
+                 qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("Written: DALI line 1 device list, DALI line 1 DMX patch. Possibly half "
+                                               "written: DALI line 1 Zel patch. Not written: DALI line 2 device list, "
+                                               "DALI line 2 DMX patch, DALI line 2 Zel patch. Running the restore "
+                                               "again completes it.")),
+                 qPrintable(describe(r)));
+        QVERIFY(!r.err.contains(QStringLiteral("recvAutoKey")));
+        QCOMPARE(target->eeprom(15616, 1000), source->eeprom(15616, 1000));
+        QCOMPARE(target->eeprom(7424, 128), source->eeprom(7424, 128));
+        QVERIFY(target->eeprom(16616, 1000) != source->eeprom(16616, 1000));
+
+        QObject::disconnect(target.get(), &gwsim::GwSim::datagramReceived, target.get(), nullptr);
+        target->setSilent(false);
+        const CliResult again = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path, QStringLiteral("--yes")});
+        QVERIFY2(again.code == 0, qPrintable(describe(again)));
+        for (const Table &t : kTables)
+            QCOMPARE(target->eeprom(t.address, t.length), source->eeprom(t.address, t.length));
     }
 
     void monitorPrintsDecodedLines() {
@@ -573,7 +1048,8 @@ private Q_SLOTS:
         const CliResult silent = cli({QStringLiteral("monitor"), QStringLiteral("127.0.0.9"), QStringLiteral("--seconds"),
                                       QStringLiteral("1")});
         QCOMPARE(silent.code, 1);
-        QVERIFY2(silent.err.contains(QStringLiteral("127.0.0.9: the gateway does not answer")), qPrintable(describe(silent)));
+        QVERIFY2(silent.err.contains(QStringLiteral("the gateway at 127.0.0.9 does not answer (request: handshake)")),
+                 qPrintable(describe(silent)));
         const QStringList tries = silent.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(tries.size(), 4);  // the first send and three repetitions
         for (const QString &line : tries)
@@ -581,6 +1057,59 @@ private Q_SLOTS:
                                   QStringLiteral("\tHandshake request (type 16)")));
         QVERIFY(!KestUdpObserver::anyAttached());
     }
+
+#ifdef Q_OS_UNIX
+    // --verbose colours the link's warnings only on a terminal, and never with NO_COLOR set.
+    void colourOnlyOnATerminal_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("noColor");  // empty: not set
+        QTest::addColumn<bool>("coloured");
+        QTest::newRow("pipe") << false << QString() << false;
+        QTest::newRow("terminal") << true << QString() << true;
+        QTest::newRow("terminal, NO_COLOR") << true << "1" << false;
+    }
+    void colourOnlyOnATerminal() {
+        QFETCH(bool, terminal);
+        QFETCH(QString, noColor);
+        QFETCH(bool, coloured);
+        auto gw = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(gw);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NO_COLOR"));
+        env.insert(QStringLiteral("ZEL_TIME_SCALE"), QStringLiteral("0.2"));  // discover's second of collecting
+        if (!noColor.isEmpty())
+            env.insert(QStringLiteral("NO_COLOR"), noColor);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        int master = -1;
+        if (terminal) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            QVERIFY(master >= 0);
+            QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            p.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+        }
+        QByteArray err;
+        const auto drain = [&] {
+            char buffer[4096];
+            ssize_t n = 0;
+            while (master >= 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
+                err.append(buffer, n);
+            return true;
+        };
+        p.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover"), QStringLiteral("--verbose")});
+        QTRY_VERIFY_WITH_TIMEOUT(drain() && p.state() == QProcess::NotRunning, 20000);
+        drain();
+        if (master >= 0)
+            ::close(master);
+        else
+            err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(err.contains("gwName=Hall"), err.constData());
+        static const QRegularExpression colour(QStringLiteral("\x1b\\[[0-9;]*m"));
+        QCOMPARE(QString::fromUtf8(err).contains(colour), coloured);
+    }
+#endif
 
     void programRunsOnItsOwn() {
         // The real program: quiet stderr (no link log), results on stdout, exit codes.

@@ -97,7 +97,9 @@ private:
     static inline FailOneSend *s_active = nullptr;
 };
 
-enum class Peer { gateway, gatewayType13, silent, handshakeOnly };
+// alsoElsewhere: the gateway answers, and a second host answers the handshake too;
+// wrongSender: the gateway answers from another address only.
+enum class Peer { gateway, gatewayType13, silent, handshakeOnly, alsoElsewhere, wrongSender };
 
 } // namespace
 
@@ -120,10 +122,19 @@ private Q_SLOTS:
         QTest::newRow("type 12") << Peer::gateway << 16 << QString();
         QTest::newRow("stored handshake type 17") << Peer::gateway << 17 << QString();
         QTest::newRow("silent") << Peer::silent << 16
-                                << QStringLiteral("connect 0 (type -1): %1: the gateway does not answer").arg(ip);
+                                << QStringLiteral("connect 0 (type -1): the gateway at %1 does not answer (request: "
+                                                  "handshake)").arg(ip);
         QTest::newRow("no information")
             << Peer::handshakeOnly << 16
-            << QStringLiteral("connect 1 (type -1): %1: the gateway does not answer the information request").arg(ip);
+            << QStringLiteral("connect 1 (type -1): the gateway at %1 does not answer (request: information)").arg(ip);
+        QTest::newRow("a second host answers too")
+            << Peer::alsoElsewhere << 16
+            << QStringLiteral("connect 3 (type -1): more than one host answers %1 (%1, 127.0.41.9): it is not the "
+                              "address of one gateway").arg(ip);
+        QTest::newRow("answers from another address")
+            << Peer::wrongSender << 16
+            << QStringLiteral("connect 0 (type -1): the gateway at %1 does not answer (request: handshake); "
+                              "127.0.41.9 answered in its place, which is not trusted").arg(ip);
         QTest::newRow("type 13") << Peer::gatewayType13 << 16
                                  << QStringLiteral("connect 2 (type 13): %1: gateway type 13 (AV-DUO2_Master) is not "
                                                    "supported; only type 12 is")
@@ -136,21 +147,27 @@ private Q_SLOTS:
         const QString ip = QStringLiteral("127.0.41.2");
         std::unique_ptr<gwsim::GwSim> gw;
         std::unique_ptr<RawPeer> raw;
-        if (peer == Peer::handshakeOnly) {
-            // Answers the handshake and nothing else.
-            raw = std::make_unique<RawPeer>(ip, [](int, const QByteArray &request) -> QList<RawPeer::Answer> {
+        if (peer == Peer::handshakeOnly || peer == Peer::alsoElsewhere) {
+            // Answers the handshake and nothing else (and, as a second host, once more from there).
+            const bool twice = peer == Peer::alsoElsewhere;
+            const RawPeer::Responder answer = [twice](int, const QByteArray &request) -> QList<RawPeer::Answer> {
                 if (request.size() != 8 || quint8(request[0]) != GwFrame::Gateway)
                     return {};
-                QByteArray answer(16, 0);
-                answer[0] = char(GwFrame::Gateway);
-                answer[6] = char(zel::build::handshakeCode);
-                answer[7] = char(GwFrame::End);
-                return {{answer}};
-            });
+                QByteArray bytes(16, 0);
+                bytes[0] = char(GwFrame::Gateway);
+                bytes[6] = char(zel::build::handshakeCode);
+                bytes[7] = char(GwFrame::End);
+                if (twice)
+                    return {{bytes}, {bytes, true}};
+                return {{bytes}};
+            };
+            raw = std::make_unique<RawPeer>(ip, answer, QStringLiteral("127.0.41.9"));
         } else {
             gwsim::GwSim::Config c = gwConfig(ip);
             c.type = peer == Peer::gatewayType13 ? 13 : 12;
             c.faults.silent = peer == Peer::silent;
+            if (peer == Peer::wrongSender)
+                c.faults.wrongSenderIp = QStringLiteral("127.0.41.9");
             gw = startGw(c);
         }
         KestUdpDali link;
@@ -170,6 +187,32 @@ private Q_SLOTS:
         QCOMPARE(first.left(2), head({GwFrame::Gateway, handshakeType}));
     }
 
+    // A broadcast address this computer does not take for one (here the loopback subnet's, which
+    // two gateways listen on): both answer the handshake, and nothing more is asked of either.
+    void connectRefusesSeveralHosts() {
+        const QString broadcast = QStringLiteral("127.255.255.255");
+        std::vector<std::unique_ptr<gwsim::GwSim>> gateways;
+        for (const QString ip : {QStringLiteral("127.0.41.7"), QStringLiteral("127.0.41.8")}) {
+            gwsim::GwSim::Config c = gwConfig(ip);
+            c.subnetBroadcast = broadcast;
+            gateways.push_back(startGw(c));
+        }
+        KestUdpDali link;
+        QVERIFY(link.init());
+        Kest::setTimeScale(0.2);
+        const auto connected = run(tagged(DaliGwConnection::connect(link, broadcast)));
+        QVERIFY2(connected.error.startsWith(QStringLiteral("connect 3 (type -1): more than one host answers %1 (")
+                                                .arg(broadcast)),
+                 qPrintable(connected.error));
+        QVERIFY(connected.error.contains(QStringLiteral("127.0.41.7")) && connected.error.contains(QStringLiteral("127.0.41.8")));
+        QVERIFY(!link.hasRecvEvent(QStringLiteral("connectAnswerers")));
+        for (const auto &gw : gateways) {
+            QVERIFY(!gw->received().isEmpty());
+            for (const auto &r : gw->received())
+                QCOMPARE(quint8(r.bytes[1]), quint8(GwFrame::HandshakeDefault));
+        }
+    }
+
     // ---- Search ------------------------------------------------------------------------------
 
     void chooseStep_data() {
@@ -184,7 +227,8 @@ private Q_SLOTS:
         QTest::newRow("old and general asked for") << "2020010101" << true << true << true << QString();
         QTest::newRow("no number") << "V2.1" << false << false << false << "firmware: Unreadable firmware version: V2.1";
         QTest::newRow("no answer") << QString() << false << false << false
-                                   << "firmware: Unable to read the firmware version: Unable to read auto generated key";
+                                   << "firmware: Unable to read the firmware version: the gateway at 127.0.41.3 does not answer "
+                                      "(request: firmware version)";
     }
     void chooseStep() {
         QFETCH(QString, version);
@@ -279,6 +323,38 @@ private Q_SLOTS:
         // The two gear not found were in the initialisation state until TERMINATE.
         QCOMPARE(leftInitialising(rig), QString());
         QCOMPARE(rig.gw->dali().gear(0, 1).shortAddress, -1);
+    }
+
+    // A stop that came while the expansion read the stored list ends the run before the bus is
+    // touched; a stop left over from an earlier run is forgotten.
+    void stopBeforeTheSearchSendsNothing() {
+        const QList<ControlGear> listed{{0, 0x100000, 6, 0}};
+        Rig rig(QStringLiteral("127.0.41.10"), {gearByRandom(0x100000, {}, 0), gearByRandom(0x300000)}, kToolScale,
+                kSimScale);
+        storeList(*rig.gw, 0, listed);
+        KestUdpDali *link = rig.link.get();
+        QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(),
+                         [link](const gwsim::DatagramRecord &r) {
+                             if (r.bytes.startsWith(head({GwFrame::EepromRead, GwFrame::EepromSection})))
+                                 link->stopSearch();
+                         });
+        const DaliLineSearch::Options expansion{.port = 0, .isExpansion = true};
+        const auto stopped = run(DaliLineSearch::run(*link, DaliSearchStep{}, expansion));
+        QVERIFY2(stopped.ok(), qPrintable(stopped.error));
+        QVERIFY(stopped.value->stopped);
+        QVERIFY(stopped.value->listUnchanged);
+        QVERIFY(stopped.value->found.isEmpty());
+        QCOMPARE(stopped.value->written, listed);
+        QVERIFY(rig.bus(0).isEmpty());
+        QVERIFY(eepromWrites(*rig.gw).isEmpty());
+
+        QObject::disconnect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(), nullptr);
+        link->stopSearch();  // left over: the next run ignores it
+        const auto searched = run(DaliLineSearch::run(*link, DaliSearchStep{}, expansion));
+        QVERIFY2(searched.ok(), qPrintable(searched.error));
+        QVERIFY(!searched.value->stopped);
+        QCOMPARE(searched.value->found.size(), 1);
+        QCOMPARE(storedList(*rig.gw, 0), listed + searched.value->found);
     }
 
     // The gear are addressed but the gateway stops answering at the list's first write.

@@ -3,6 +3,7 @@
 #include "app_routes.h"
 #include "global.h"
 #include "kest/kest_i18n.h"
+#include "kest_widgets/kest_focus_ring.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_theme.h"
 #include "kest_widgets/kest_wheel_guard.h"
@@ -36,6 +37,7 @@ MyApp::MyApp(QWidget *parent) : QMainWindow(parent) {
     global::i18n().setQtTranslationsEnabled(true);
     KestTheme::apply(*qApp);
     KestWheelGuard::install(*qApp);
+    KestFocusRing::install(*qApp);
     global::myStore();
 
     m_navigator = new KestNavigator(this);

@@ -2,10 +2,8 @@
 
 #include "core/dali_gw_flash_utils.h"
 #include "kest/kest.h"
+#include "kest/kest_file.h"
 #include "kest/kest_json.h"
-
-#include <QFile>
-#include <QSaveFile>
 #include <cmath>
 #include <limits>
 
@@ -206,6 +204,8 @@ QCoro::Task<QList<BackupData>> BackupData::readFromGateway(KestUdpExt &udp) {
 }
 
 QCoro::Task<> BackupData::exportToFile(KestUdpExt &udp, QString path) {
+    // Refused before the gateway is asked: a device or FIFO is never replaced by a file.
+    KestFile::checkWritable(path);
     const QList<BackupData> ports = co_await readFromGateway(udp);
     const QByteArray text = encodeFile(ports);
     // A backup that cannot be restored is worse than none: it is found out only when needed.
@@ -215,38 +215,41 @@ QCoro::Task<> BackupData::exportToFile(KestUdpExt &udp, QString path) {
         throw BackupNotImportable(e.message());
     }
     // Written in one piece: an existing file is replaced only by a complete new one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw KestError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    KestFile::writeWhole(path, text);
 }
 
-QCoro::Task<> BackupData::importFromBytes(KestUdpExt &udp, QByteArray text, ImportProgress onProgress) {
+QByteArray BackupData::readFile(const QString &path) { return KestFile::readWhole(path, KestFile::kMaxDocumentSize); }
+
+QCoro::Task<int> BackupData::importFromBytes(KestUdpExt &udp, QByteArray text, ImportProgress onProgress,
+                                             ImportStop stopBefore) {
     const QList<BackupData> ports = decodeFile(text);
-    const int total = static_cast<int>(ports.size()) * 3;
-    int done = 0;
-    const auto progress = [&] {
+    const int total = static_cast<int>(ports.size()) * kTablesPerPort;
+    for (int done = 0; done < total; ++done) {
+        if (stopBefore && stopBefore())
+            co_return done;
         if (onProgress)
             onProgress(done, total);
-        ++done;
-    };
-    for (int port = 0; port < ports.size(); ++port) {
+        const int port = done / kTablesPerPort;
         const BackupData &data = ports[port];
-        progress();
-        co_await DaliGwFlashUtils::writeControlGearListToFlash(udp, data.daliDevs, port);
-        progress();
-        co_await DaliGwFlashUtils::writeDmxPatchList(udp, port, data.dmxPatch);
-        progress();
-        co_await DaliGwFlashUtils::writeZelPatchList(udp, port, data.zelPatch.zelChNoPatchData,
-                                                     data.zelPatch.zelZnNoPatchData);
+        switch (done % kTablesPerPort) {
+        case 0:
+            co_await DaliGwFlashUtils::writeControlGearListToFlash(udp, data.daliDevs, port);
+            break;
+        case 1:
+            co_await DaliGwFlashUtils::writeDmxPatchList(udp, port, data.dmxPatch);
+            break;
+        default:
+            co_await DaliGwFlashUtils::writeZelPatchList(udp, port, data.zelPatch.zelChNoPatchData,
+                                                         data.zelPatch.zelZnNoPatchData);
+            break;
+        }
     }
     if (onProgress)
         onProgress(total, total);
+    co_return total;
 }
 
-QCoro::Task<> BackupData::importFromFile(KestUdpExt &udp, QString path, ImportProgress onProgress) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KestError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray text = file.readAll();
-    co_await importFromBytes(udp, text, std::move(onProgress));
+QCoro::Task<int> BackupData::importFromFile(KestUdpExt &udp, QString path, ImportProgress onProgress) {
+    const QByteArray text = readFile(path);
+    co_return co_await importFromBytes(udp, text, std::move(onProgress));
 }

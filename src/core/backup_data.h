@@ -67,10 +67,22 @@ struct BackupData {
     // fails, nor when import would refuse the file (BackupNotImportable, with the reason).
     static QCoro::Task<> exportToFile(KestUdpExt &udp, QString path);
 
+    // A backup file's content: a regular file of at most KestFile::kMaxDocumentSize bytes, refused
+    // (KestError naming the path and the reason) before anything is read otherwise.
+    static QByteArray readFile(const QString &path);
+
+    // The tables an import writes, in order: for each element of the file (port 0, then 1) its
+    // device list, DMX patch and Zel patch.
+    static constexpr int kTablesPerPort = 3;
+
     // Called before each table is written with the number of tables written so far and the total.
     using ImportProgress = std::function<void(int done, int total)>;
+    // Asked before each table: true ends the import there, with the tables before it written.
+    using ImportStop = std::function<bool()>;
     // Decodes the whole file first (see decodeFile); only then writes each element's tables to the
-    // port of its position in the file. A failed write leaves the tables written before it.
-    static QCoro::Task<> importFromBytes(KestUdpExt &udp, QByteArray text, ImportProgress onProgress = {});
-    static QCoro::Task<> importFromFile(KestUdpExt &udp, QString path, ImportProgress onProgress = {});
+    // port of its position in the file. A failed write leaves the tables written before it (the
+    // progress told how many). Returns the number of tables written: all of them unless stopped.
+    static QCoro::Task<int> importFromBytes(KestUdpExt &udp, QByteArray text, ImportProgress onProgress = {},
+                                            ImportStop stopBefore = {});
+    static QCoro::Task<int> importFromFile(KestUdpExt &udp, QString path, ImportProgress onProgress = {});
 };

@@ -3,11 +3,11 @@
 #include "core/dali_gw_flash_utils.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest.h"
+#include "kest/kest_file.h"
 #include "kest/kest_udp_dali.h"
 
 #include "core/dali_gear_params.h"
 
-#include <QSaveFile>
 #include <exception>
 
 namespace {
@@ -190,6 +190,44 @@ QByteArray DaliGwReport::toCsv() const {
     return (rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
+QList<nlohmann::ordered_json> DaliGwReport::toJsonRows() const {
+    using Json = nlohmann::ordered_json;
+    const auto level = [](int v) { return v < 0 ? Json("collision") : Json(v); };
+    QList<Json> rows;
+    for (const DaliLineReport &line : lines) {
+        for (const DaliGearReport &r : line.gear) {
+            Json row = Json::object();
+            row["port"] = line.port;
+            row["shortAddress"] = r.gear.shortAddr;
+            row["randomAddress"] = KestUdpDali::getAddrHMLString(r.gear.addrHML).toStdString();
+            row["deviceType"] = r.gear.devType;
+            row["answered"] = r.answered;
+            const bool colour = r.answered && r.isColourGear();
+            row["actualLevel"] = r.answered ? level(r.actualLevel) : Json();
+            row["maxLevel"] = r.answered ? level(r.maxLevel) : Json();
+            row["minLevel"] = r.answered ? level(r.minLevel) : Json();
+            row["powerOnLevel"] = r.answered ? level(r.powerOnLevel) : Json();
+            row["failureLevel"] = r.answered ? level(r.failureLevel) : Json();
+            row["fadeTime"] = r.answered ? Json(r.fade.fadeTime) : Json();
+            row["fadeRate"] = r.answered ? Json(r.fade.fadeRate) : Json();
+            Json groups = Json::array();
+            for (int g = 0; g < 16; ++g)
+                if (r.groups & (1 << g))
+                    groups.push_back(g);
+            row["groups"] = r.answered ? groups : Json();
+            Json scenes = Json::array();
+            for (int v : r.sceneLevels)
+                scenes.push_back(level(v));
+            row["sceneLevels"] = r.answered ? scenes : Json();
+            row["colourTemperatureMirek"] = colour ? level(r.colourTemperature) : Json();
+            row["physicalCoolestMirek"] = colour ? level(r.physicalCoolest) : Json();
+            row["physicalWarmestMirek"] = colour ? level(r.physicalWarmest) : Json();
+            rows << row;
+        }
+    }
+    return rows;
+}
+
 QString DaliGwReport::toHtml() const {
     const auto esc = [](const QString &s) { return s.toHtmlEscaped(); };
     QString h;
@@ -258,11 +296,7 @@ QString DaliGwReport::toHtml() const {
     return h;
 }
 
-void DaliGwReport::saveWhole(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw KestError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-}
+void DaliGwReport::saveWhole(const QString &path, const QByteArray &bytes) { KestFile::writeWhole(path, bytes); }
 
 void DaliGwReport::writeCsv(const QString &path) const { saveWhole(path, toCsv()); }
 

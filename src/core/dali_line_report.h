@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 class KestUdpDali;
 
@@ -60,11 +61,19 @@ struct DaliGwReport {
 
     // One row per gear, a header row; UTF-8, comma-separated, fields quoted where needed.
     QByteArray toCsv() const;
+    // The CSV's rows as JSON objects, one per gear: port, shortAddress, randomAddress ("0A-1B-2C"),
+    // deviceType, answered, then (null when the gear did not answer) actualLevel, maxLevel,
+    // minLevel, powerOnLevel, failureLevel (each a number, or "collision" when two gear answered at
+    // once), fadeTime, fadeRate, groups (the group numbers), sceneLevels (16 levels, 255: not in
+    // the scene), colourTemperatureMirek, physicalCoolestMirek, physicalWarmestMirek (device type
+    // 8 only, otherwise null).
+    QList<nlohmann::ordered_json> toJsonRows() const;
     static QStringList csvHeader();
     // The printable document: a title block, one table per line.
     QString toHtml() const;
 
-    // Replaces the file whole; throws KestError with the reason when it cannot be written.
+    // Replaces the file whole; throws KestError with the reason when it cannot be written (also
+    // for a folder, a device or a FIFO, which are never replaced).
     void writeCsv(const QString &path) const;
     static void saveWhole(const QString &path, const QByteArray &bytes);
 };

@@ -9,6 +9,8 @@ QCoro::Task<DaliSearchStep> DaliLineSearch::chooseStep(KestUdpDali &udp, bool is
     DaliSearchStep step;
     try {
         step.firmwareVersion = co_await udp.readFirmwareVersion();
+    } catch (const KestNoAnswerError &e) {
+        throw DaliSearchFirmwareError(QStringLiteral("Unable to read the firmware version: ") + e.readable());
     } catch (const std::exception &e) {
         throw DaliSearchFirmwareError(QStringLiteral("Unable to read the firmware version: ") +
                                       QString::fromUtf8(e.what()));
@@ -49,12 +51,22 @@ QList<ControlGear> DaliLineSearch::merged(const QList<ControlGear> &old, const Q
 QCoro::Task<DaliLineSearch::Result> DaliLineSearch::run(KestUdpDali &udp, DaliSearchStep step, Options options,
                                                         Hooks hooks) {
     const int port = options.port;
+    // A stop asked for from here on ends this run; one left over from an earlier run does not.
+    udp.clearSearchStop();
     QList<ControlGear> old;
     if (options.isExpansion && options.oldList)
         old = *options.oldList;
     else if (options.isExpansion)
         old = co_await DaliGwFlashUtils::readControlGearListFromFlash(udp, port);
     Kest::log(options.isExpansion ? QStringLiteral("true") : QStringLiteral("false"));
+    if (udp.isSearchStopRequested()) {
+        // Stopped before the bus was touched: the line and its stored list are as they were.
+        Result untouched;
+        untouched.stopped = true;
+        untouched.written = old;
+        untouched.listUnchanged = true;
+        co_return untouched;
+    }
 
     // What a failed run leaves on the line: the gear it addressed so far.
     auto foundSoFar = std::make_shared<QList<ControlGear>>();

@@ -52,6 +52,7 @@ public:
         int seconds = 0;
         bool stopped = false;        // ended early by stopSearch(); found holds the gear addressed
         QList<ControlGear> written;  // the device list now stored in the gateway
+        bool listUnchanged = false;  // stopped before the search began: nothing sent, nothing stored
     };
 
     // Reads the firmware version: the general step when asked for or when the firmware is older
@@ -62,6 +63,9 @@ public:
     // raises them (their texts are translation keys); a failed store as DaliDeviceListNotStored.
     // A failed run first stores what it leaves on the line (onListReady gets it too) when it
     // changed anything there: gear addressed, or the addresses of a new installation removed.
+    // KestUdpDali::stopSearch() while it runs ends the search at its next bus step (then TERMINATE,
+    // quiescent mode ended, the gear found stored); a stop during the expansion's list read ends
+    // it before anything is sent. A stop asked for before run() began is forgotten.
     static QCoro::Task<Result> run(KestUdpDali &udp, DaliSearchStep step, Options options, Hooks hooks = {});
 
     // The old list with the gear found: a gear found again (the same random address, or the

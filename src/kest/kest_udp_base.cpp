@@ -16,6 +16,19 @@
 namespace {
 constexpr int kLoggedBytes = 64;
 
+// What a keyed wait asked for, in words, and the DALI port whose answer it awaited (-1: none).
+std::pair<QString, int> keyedRequestOf(const QString &key) {
+    static const QString daliKey = QStringLiteral("daliRes;daliPort=");
+    if (key.startsWith(daliKey)) {
+        bool ok = false;
+        const int port = key.mid(daliKey.size()).toInt(&ok);
+        return {QStringLiteral("DALI query"), ok ? port : -1};
+    }
+    if (key == QStringLiteral("fastSearchAddrHML"))
+        return {QStringLiteral("fast search step"), -1};
+    return {key, -1};
+}
+
 QMap<int, QString> brandTable(const char *hub, const char *octa, const char *duo, const char *duoMaster) {
     return {{48, QString::fromLatin1(hub)},
             {11, QString::fromLatin1(octa)},
@@ -23,6 +36,13 @@ QMap<int, QString> brandTable(const char *hub, const char *octa, const char *duo
             {13, QString::fromLatin1(duoMaster)}};
 }
 } // namespace
+
+QString KestNoAnswerError::readable() const {
+    const QString who = m_ip.isEmpty() ? QStringLiteral("the gateway") : QStringLiteral("the gateway at ") + m_ip;
+    if (m_daliPort >= 0)
+        return QStringLiteral("no answer came through DALI port %1 of %2 (request: %3)").arg(m_daliPort).arg(who, m_request);
+    return QStringLiteral("%1 does not answer (request: %2)").arg(who, m_request);
+}
 
 KestUdpBase::KestUdpBase(QObject *parent) : QObject(parent) {
     gwTypeMap.insert(QStringLiteral("alvane"), brandTable("AV-HUB3", "AV-OCTA2", "AV-DUO2", "AV-DUO2_Master"));
@@ -176,6 +196,39 @@ bool KestUdpBase::sameAddress(const QString &a, const QString &b) {
     return QHostAddress(a).isEqual(QHostAddress(b), QHostAddress::ConvertV4MappedToIPv4);
 }
 
+bool KestUdpBase::isHandshakeAnswer(const ByteList &data) {
+    return data.size() == 16 && data[0] == GwFrame::Gateway && data[6] == zel::build::handshakeCode &&
+           data[7] == GwFrame::End;
+}
+
+QString KestUdpBase::requestName(const ByteList &frame) {
+    const int family = frame.value(0, -1);
+    const int kind = frame.value(1, -1);
+    if (family == GwFrame::Gateway) {
+        if (kind == GwFrame::HandshakeDefault || kind == GwFrame::HandshakeOther)
+            return QStringLiteral("handshake");
+        if (kind == GwFrame::Information)
+            return QStringLiteral("information");
+        if (kind == GwFrame::FirmwareVersion)
+            return QStringLiteral("firmware version");
+    }
+    if (family == GwFrame::EepromRead && kind == GwFrame::EepromSection)
+        return QStringLiteral("EEPROM read");
+    if (family == GwFrame::Bus && kind == GwFrame::EepromWrite)
+        return QStringLiteral("EEPROM write");
+    if (family == GwFrame::Firmware) {
+        switch (kind) {
+        case GwFrame::FwInit: return QStringLiteral("firmware update start");
+        case GwFrame::FwErase: return QStringLiteral("firmware erase");
+        case GwFrame::FwUpload: return QStringLiteral("firmware part upload");
+        case GwFrame::FwReadBack: return QStringLiteral("firmware part read-back");
+        case GwFrame::FwExit: return QStringLiteral("firmware update end");
+        default: break;
+        }
+    }
+    return QStringLiteral("frame ") + Kest::byteListToHexString(frame.mid(0, 2));
+}
+
 std::optional<QString> KestUdpBase::expectedSender(const std::optional<QString> &ip) const {
     const std::optional<QString> target = ip ? ip : defaultTargetIp;
     if (!target || *target == kBroadcastIp || QHostAddress(*target) == QHostAddress::Broadcast)
@@ -221,11 +274,17 @@ QCoro::Task<ByteList> KestUdpBase::waitForResponse(SendRequest sendRequest, Matc
 QCoro::Task<ByteList> KestUdpBase::request(ByteList frame, std::optional<QString> ip, Matcher matchResponse,
                                            WaitOptions wait) {
     const SendRequest sendRequest = [this, frame, ip] { return send(frame, SendOptions{ip, 1, 50}); };
-    co_return co_await waitForResponse(sendRequest, std::move(matchResponse), wait, expectedSender(ip));
+    const std::optional<QString> from = expectedSender(ip);
+    try {
+        co_return co_await waitForResponse(sendRequest, std::move(matchResponse), wait, from);
+    } catch (const KestError &e) {
+        throw KestNoAnswerError(e.message(), ip.value_or(defaultTargetIp.value_or(QString())), requestName(frame));
+    }
 }
 
 QCoro::Task<QList<int>> KestUdpBase::_keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget,
                                                 int timeout, QString retryCountText) {
+    const std::pair<QString, int> keyedRequest = keyedRequestOf(key);
     responseMap.remove(key);
     co_await sendRequest();
     KestStopwatch stopwatch;
@@ -239,7 +298,8 @@ QCoro::Task<QList<int>> KestUdpBase::_keyedWait(QString key, SendRequest sendReq
                 stopwatch.restart();
             } else {
                 removeRecvEvent(key);
-                throw KestError(QStringLiteral("Cannot get responseKey - \"") + key + QStringLiteral("\""));
+                throw KestNoAnswerError(QStringLiteral("Cannot get responseKey - \"") + key + QStringLiteral("\""),
+                                        defaultTargetIp.value_or(QString()), keyedRequest.first, keyedRequest.second);
             }
         }
         co_await Kest::sleep(10);
@@ -271,9 +331,7 @@ QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QStrin
                          zel::build::handshakeCode,
                          GwFrame::End};
     const Matcher matcher = [](const QString &, const ByteList &data) -> std::optional<ByteList> {
-        if (data.size() == 16 && data[0] == GwFrame::Gateway && data[6] == zel::build::handshakeCode && data[7] == GwFrame::End)
-            return data;
-        return std::nullopt;
+        return isHandshakeAnswer(data) ? std::optional<ByteList>(data) : std::nullopt;
     };
     try {
         co_await request(frame, ip, matcher, wait);

@@ -21,6 +21,24 @@ class KestPortLock;
 class QUdpSocket;
 class QTimer;
 
+// No accepted answer came to a request. what() is the link's own text ("Unable to read auto
+// generated key = ...", "Cannot get responseKey - ..."); the fields say what was asked of whom.
+class KestNoAnswerError : public KestError {
+public:
+    KestNoAnswerError(const QString &message, QString ip, QString request, int daliPort = -1)
+        : KestError(message), m_ip(std::move(ip)), m_request(std::move(request)), m_daliPort(daliPort) {}
+    QString ip() const { return m_ip; }            // the gateway asked
+    QString request() const { return m_request; } // "handshake", "information", "EEPROM read", ...
+    int daliPort() const { return m_daliPort; }    // a bus answer awaited on this port; -1: the gateway's own
+    // The sentence a person reads: "the gateway at 10.0.0.5 does not answer (request: information)".
+    QString readable() const;
+
+private:
+    QString m_ip;
+    QString m_request;
+    int m_daliPort;
+};
+
 // Where and how often `send` transmits a frame.
 struct KestSendOptions {
     std::optional<QString> ip;  // none: defaultTargetIp
@@ -119,6 +137,10 @@ public:
     // for a broadcast, which any gateway may answer.
     std::optional<QString> expectedSender(const std::optional<QString> &ip) const;
     static bool sameAddress(const QString &a, const QString &b);
+    // A gateway's answer to the handshake.
+    static bool isHandshakeAnswer(const ByteList &data);
+    // What a request frame asks, in words ("handshake", "EEPROM write", ...).
+    static QString requestName(const ByteList &frame);
 
 protected:
     // Runs a task to its end without awaiting it; a failure is logged, never lost.

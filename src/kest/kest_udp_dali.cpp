@@ -38,7 +38,7 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
         if (everyCard && std::any_of(found->cbegin(), found->cend(),
                                      [&](const DaliGwInfo &known) { return sameAddress(known.ip, sender); }))
             return;
-        if (data.size() < 40 || data[0] != GwFrame::Gateway || data[1] != GwFrame::Information)
+        if (!isInformationAnswer(data))
             return;
         if (allowedGwTypeList && !allowedGwTypeList->contains(data[3]))
             return;
@@ -81,6 +81,10 @@ QCoro::Task<QList<DaliGwInfo>> KestUdpDali::readDaliGwInfo(QString ip, std::opti
     co_return *found;
 }
 
+bool KestUdpDali::isInformationAnswer(const ByteList &data) {
+    return data.size() >= 40 && data[0] == GwFrame::Gateway && data[1] == GwFrame::Information;
+}
+
 // ---- Answers ----------------------------------------------------------------------------------
 
 void KestUdpDali::_onDaliAnswer(const QString &ip, const ByteList &data) {
@@ -117,6 +121,12 @@ ByteList KestUdpDali::daliDatagramBody(const ByteList &frame, int port) {
 
 QCoro::Task<> KestUdpDali::sendDali(ByteList frame, int port, SendOptions options) {
     co_await sendExt(daliDatagramBody(frame, port), std::move(options));
+}
+
+void KestUdpDali::terminateNow(int port, int copies) {
+    Kest::log(QStringLiteral("Terminate at once"));
+    for (int i = 0; i < copies; ++i)
+        sendRaw(extHeader + daliDatagramBody(bytes(Terminate, 0), port));
 }
 
 QCoro::Task<> KestUdpDali::sendDaliTwice(ByteList frame, int port, int awaitTimeout) {
@@ -255,6 +265,16 @@ QCoro::Task<int> KestUdpDali::_query(int port, ByteList frame, BusWaitOptions wa
     const SendRequest sender = [this, frame, port] { return _sendDaliNow(frame, port); };
     const QList<int> answer = co_await waitForResponseKeyFromBus(genDaliResKy(port), sender, std::move(wait));
     co_return answer.value(0, -1);
+}
+
+QCoro::Task<bool> KestUdpDali::queryUnaddressedGearPresent(int port) {
+    try {
+        const int value = co_await _query(port, bytes(BroadcastUnaddressedCommand, QueryControlGearPresent));
+        co_return value == 255 || value == -1;
+    } catch (const std::exception &e) {
+        Kest::log(QString::fromUtf8(e.what()));
+    }
+    co_return false;
 }
 
 QCoro::Task<int> KestUdpDali::_queryParam(int port, int opcode, int sa) {

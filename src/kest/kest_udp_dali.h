@@ -41,6 +41,8 @@ public:
     // network card's own subnet, and each gateway is then listed once.
     QCoro::Task<QList<DaliGwInfo>> readDaliGwInfo(QString ip,
                                                   std::optional<QList<int>> allowedGwTypeList = std::nullopt);
+    // A gateway's answer to the information request.
+    static bool isInformationAnswer(const ByteList &data);
 
     // ---- Send primitives -------------------------------------------------------------------
     // One DALI frame (1, 2 or 3 bytes) on a port, transmitTimes datagrams awaitTimeout ms apart.
@@ -95,6 +97,9 @@ public:
     QCoro::Task<int> queryScene(int port, int scene, int sa, std::optional<int> retryCount = std::nullopt);
     // True only for the answer 255; false for anything else and for every failure.
     QCoro::Task<bool> queryControlGear(int port, int sa, int timeout = 250);
+    // Whether any gear on the port lacks a short address (QUERY CONTROL GEAR PRESENT to the
+    // unaddressed ones; a collision is a yes). False when nothing answers.
+    QCoro::Task<bool> queryUnaddressedGearPresent(int port);
     // Colour temperature in mirek, read through DTR0 and DTR1.
     QCoro::Task<int> queryColorValueByDtr(int port, int sa);
     QCoro::Task<int> queryCctColorValue(int port, int sa);
@@ -117,6 +122,8 @@ public:
     QCoro::Task<> stopQuiescentMode(int port);
     // The options give the number of copies and the pause after each (awaitTimeout).
     QCoro::Task<> terminate(int port, SendOptions options = {});
+    // TERMINATE `copies` times back to back, without pauses: for a program that ends at once.
+    void terminateNow(int port, int copies = 4);
     QCoro::Task<> initialize(int port, bool isExpansionMode, SendOptions options);
     QCoro::Task<> randomize(int port);
     QCoro::Task<> searchAddrHigh(int addrH, int port, SendOptions options);
@@ -144,6 +151,9 @@ public:
     // Asks the running search to end at its next bus step: it then sends TERMINATE and returns the
     // gear addressed so far, and searchStopped tells the caller it ended early.
     void stopSearch() { m_stopSearch = true; }
+    // Whether a stop was asked for since the last clearSearchStop() or search start.
+    bool isSearchStopRequested() const { return m_stopSearch; }
+    void clearSearchStop() { m_stopSearch = false; }
     bool searchStopped = false;
     // The last search of a new installation sent its broadcast removal of short addresses (maybe
     // only in part): the gear it had not addressed again when it ended have none.
@@ -154,7 +164,11 @@ public:
                                                                          bool isExpansion, bool isGeneralSearch,
                                                                          bool isRandomize);
 
-    // The search log files in the documents folder.
+    // Where the search writes its log files: the documents folder when empty. With
+    // writesSearchLog false it writes none.
+    QString searchLogFolder;
+    bool writesSearchLog = true;
+    // The search log files in the documents folder (or searchLogFolder).
     void initLogFilePath();
     void clearLogFileContent();
     void logToFileCG(const QString &text);

@@ -192,7 +192,8 @@ QCoro::Task<bool> KestUdpDali::fastSearchAddrHMLThenCompare(qint64 address, int 
         } catch (const std::exception &e) {
             Kest::log(QString::fromUtf8(e.what()));
             if (left - 1 < 0)
-                throw KestError(QStringLiteral("Unable to get response from fastSearchAddrHMLThenCompare!"));
+                throw KestNoAnswerError(QStringLiteral("Unable to get response from fastSearchAddrHMLThenCompare!"),
+                                        defaultTargetIp.value_or(QString()), QStringLiteral("fast search step"));
             Kest::log(QStringLiteral("Unable to get response from fastSearchAddrHMLThenCompare. Retry"));
         }
     }
@@ -619,7 +620,14 @@ QCoro::Task<int> KestUdpDali::_readDeviceType(int port, int sa) {
 // ---- The search log ---------------------------------------------------------------------------
 
 void KestUdpDali::initLogFilePath() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!writesSearchLog) {
+        cgLogPath.clear();
+        cdLogPath.clear();
+        return;
+    }
+    const QString dir = searchLogFolder.isEmpty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                            : searchLogFolder;
     if (dir.isEmpty())
         throw KestError(QStringLiteral("The documents folder is not available"));
     if (!QDir().mkpath(dir))

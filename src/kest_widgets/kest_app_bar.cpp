@@ -1,5 +1,6 @@
 #include "kest_widgets/kest_app_bar.h"
 
+#include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_icons.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_theme.h"
@@ -71,4 +72,8 @@ void KestAppBar::showEvent(QShowEvent *event) {
             if (nav->screenAt(i) && nav->screenAt(i)->isAncestorOf(this)) above = true;
     }
     m_back->setVisible(above);
+    // Named in the language of the moment (Esc and Alt+Left do the same).
+    const QString back = KestDlgUtils::translated(QStringLiteral("Back"));
+    m_back->setToolTip(back);
+    m_back->setAccessibleName(back);
 }

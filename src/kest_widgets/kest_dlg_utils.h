@@ -64,7 +64,9 @@ public:
     // the keyboard focus after opening.
     static QCoro::Task<int> openAndWait(QDialog *dlg, QWidget *focus = nullptr);
 
-private:
+    // text through the translator, or text itself before one is set.
     static QString translated(const QString &text);
+
+private:
     static KestProgress &anonymousOverlay();
 };

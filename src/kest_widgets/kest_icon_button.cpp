@@ -19,6 +19,8 @@ KestIconButton::KestIconButton(Params params, QWidget *parent) : QToolButton(par
 void KestIconButton::setParams(Params params) {
     m_params = std::move(params);
     setIcon(KestIcons::icon(m_params.icon, m_params.iconColor, 24));
+    setToolTip(m_params.label);
+    setAccessibleName(m_params.label);
     update();
 }
 

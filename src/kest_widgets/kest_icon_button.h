@@ -16,6 +16,7 @@ public:
         std::optional<QColor> color{};  // none: the theme's accent
         QColor iconColor = KestTheme::accentText();
         double opacity = 1.0;
+        QString label{};  // what it does, in the current language: its tool tip and accessible name
     };
     explicit KestIconButton(Params params, QWidget *parent = nullptr);
     void setParams(Params params);

@@ -1,8 +1,12 @@
 #include "kest_widgets/kest_navigator.h"
 
 #include "kest/kest.h"
+#include "kest_widgets/kest_loading_overlay.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -15,6 +19,28 @@ KestNavigator::KestNavigator(QWidget *parent) : QWidget(parent), m_stack(new QSt
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     if (!s_main) s_main = this;
+    // Esc and Alt+Left (the platform's Back) do what the screen's back button does; a dialog or a
+    // menu on top takes its own Esc first, being a window of its own.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { goBack(); });
+    }
+}
+
+bool KestNavigator::goBack() {
+    if (depth() < 2) return false;
+    // While an operation's overlay is up the screen stays: the overlay offers its own Stop.
+    for (const KestLoadingOverlay *overlay : window()->findChildren<KestLoadingOverlay *>())
+        if (overlay->isVisible()) return false;
+    QWidget *top = currentScreen();
+    if (auto *back = top ? top->findChild<QToolButton *>(QStringLiteral("backButton")) : nullptr) {
+        if (!back->isVisible() || !back->isEnabled()) return false;
+        back->click();
+        return true;
+    }
+    pop();
+    return true;
 }
 
 KestNavigator::~KestNavigator() {

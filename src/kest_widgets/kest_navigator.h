@@ -34,6 +34,9 @@ public:
 
     // Removes the top screen; does nothing when only the home screen is left.
     void pop();
+    // The keyboard's back (Esc, Alt+Left): presses the top screen's back button when it shows one
+    // and no operation's overlay is up. Whether it went back.
+    bool goBack();
     // Removes every screen above the home screen, topmost first.
     void popToFirst();
 

@@ -32,6 +32,7 @@ QColor KestTheme::divider() { return QColor(0xE0, 0xE0, 0xE0); }
 QColor KestTheme::shadow(int alpha) { return QColor(0, 0, 0, alpha); }
 QColor KestTheme::danger() { return QColor(0xD3, 0x2F, 0x2F); }
 QColor KestTheme::info() { return QColor(0x19, 0x76, 0xD2); }
+QColor KestTheme::focusRing() { return QColor(0x42, 0xA5, 0xF5); }
 
 QString KestTheme::css(const QColor &c) {
     if (c.alpha() == 255) return c.name();

@@ -34,6 +34,7 @@ public:
     static QColor shadow(int alpha); // black at alpha: shadows and scrims
     static QColor danger();          // destructive actions
     static QColor info();            // neutral actions beside destructive ones (Edit)
+    static QColor focusRing();       // the keyboard focus, seen on white and on the accent
 
     // A colour as style sheets write it.
     static QString css(const QColor &color);

@@ -9,7 +9,7 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 
-void DaliReportPdf::write(const DaliGwReport &report, const QString &path) {
+QByteArray DaliReportPdf::bytes(const DaliGwReport &report) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -28,8 +28,18 @@ void DaliReportPdf::write(const DaliGwReport &report, const QString &path) {
     }
     buffer.close();
     if (buffer.data().isEmpty())
-        throw KestError(QStringLiteral("Cannot write %1: the PDF could not be made").arg(path));
-    DaliGwReport::saveWhole(path, buffer.data());
+        throw KestError(QStringLiteral("the PDF could not be made"));
+    return buffer.data();
+}
+
+void DaliReportPdf::write(const DaliGwReport &report, const QString &path) {
+    QByteArray pdf;
+    try {
+        pdf = bytes(report);
+    } catch (const KestError &e) {
+        throw KestError(QStringLiteral("Cannot write %1: %2").arg(path, e.message()));
+    }
+    DaliGwReport::saveWhole(path, pdf);
 }
 
 QCoro::Task<DaliGwReport> DaliReportPdf::readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports,

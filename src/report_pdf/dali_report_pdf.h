@@ -7,6 +7,8 @@ class DaliReportPdf {
 public:
     DaliReportPdf() = delete;
 
+    // The document's bytes; throws KestError when it could not be made.
+    static QByteArray bytes(const DaliGwReport &report);
     // Replaces the file whole; throws KestError with the reason when it cannot be written.
     static void write(const DaliGwReport &report, const QString &path);
 

@@ -200,7 +200,7 @@ KestCard *DaliCmdScreen::buildAddressCard() {
             return doEditAddr(t("Short_address_will_be_modified!_Are_you_sure_you_want_to_continue?"),
                               DaliCmd::shortAddressCommand(src), DaliCmd::shortAddressCommand(dst));
         });
-    }, .color = KestTheme::danger()});
+    }, .color = KestTheme::danger(), .label = t("Save")});
     saveAddr->setObjectName(QStringLiteral("saveShortAddr"));
     move->addWidget(m_source, 1);
     move->addWidget(m_target, 1);
@@ -217,7 +217,7 @@ KestCard *DaliCmdScreen::buildAddressCard() {
             return doEditAddr(t("Short_address_will_be_removed!_Are_you_sure_you_want_to_continue?"),
                               DaliCmd::shortAddressCommand(sa), DaliCmd::Mask);
         });
-    }, .color = KestTheme::danger()});
+    }, .color = KestTheme::danger(), .label = t("Delete")});
     removeOne->setObjectName(QStringLiteral("removeShortAddr"));
     removeRow->addWidget(m_remove, 1);
     removeRow->addWidget(removeOne, 0, Qt::AlignBottom);

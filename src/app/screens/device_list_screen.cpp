@@ -60,9 +60,11 @@ private:
     std::function<void()> m_onDoubleClick;
 };
 
-QToolButton *cellIcon(const QString &icon, const QString &name, std::function<void()> onPressed) {
+QToolButton *cellIcon(const QString &icon, const QString &name, const QString &label, std::function<void()> onPressed) {
     auto *b = new QToolButton;
     b->setObjectName(name);
+    b->setToolTip(label);
+    b->setAccessibleName(label);
     b->setIcon(KestIcons::icon(icon, KestTheme::primaryText()));
     b->setIconSize({24, 24});
     b->setAutoRaise(true);
@@ -189,9 +191,9 @@ void DeviceListScreen::rebuildTable() {
             [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
             [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), m_state.daliPort); });
         put(onOff, row, col++);
-        put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
+        put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), t("Identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
             row, col++);
-        put(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), [this, i] { openGearActions(i); }), row, col++);
+        put(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), t("Config"), [this, i] { openGearActions(i); }), row, col++);
     }
 }
 

@@ -63,7 +63,7 @@ QCoro::Task<> ExportImportScreen::doImport(KestProgress progress) {
     // Read and checked whole before anything is asked or written; the user is told what is wrong.
     QByteArray text;
     try {
-        text = KestFile::readWhole(path, KestFile::kMaxDocumentSize);
+        text = BackupData::readFile(path);
         BackupData::decodeFile(text);
     } catch (const KestError &e) {
         Kest::log(e.message(), objectName());

@@ -39,9 +39,11 @@ const QString kDaliGwRoute = QStringLiteral("/daliGwScreen");
 const QString kSearchRoute = QStringLiteral("/searchGwScreen");
 
 QString connectErrorText(const std::exception &e) {
-    if (const auto *refused = dynamic_cast<const DaliGwConnectError *>(&e))
-        return refused->reason() == DaliGwConnectError::Reason::noAnswer ? t("Unable_to_connect_to_") + refused->ip()
-                                                                         : t("The_gateway_is_not_supported!");
+    if (const auto *refused = dynamic_cast<const DaliGwConnectError *>(&e)) {
+        using Reason = DaliGwConnectError::Reason;
+        const bool unreachable = refused->reason() == Reason::noAnswer || refused->reason() == Reason::severalHosts;
+        return unreachable ? t("Unable_to_connect_to_") + refused->ip() : t("The_gateway_is_not_supported!");
+    }
     return KestTaskScope::defaultErrorText(e);
 }
 } // namespace

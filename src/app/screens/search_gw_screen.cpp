@@ -59,6 +59,7 @@ void SearchGwScreen::rebuild() {
         menu->setIcon(KestIcons::icon(QStringLiteral("settings"), KestTheme::accentText(), 24));
         menu->setIconSize(QSize(24, 24));
         menu->setToolTip(t("Edit"));
+        menu->setAccessibleName(t("Edit"));
         menu->setCursor(Qt::PointingHandCursor);
         KestTheme::setRole(menu, "accentRound");
         connect(menu, &QToolButton::clicked, this, [this, i, menu] {
@@ -69,6 +70,8 @@ void SearchGwScreen::rebuild() {
         entry->addTrailing(menu);
         auto *addButton = new KestRoundIconButton(QStringLiteral("add"), [this, i] { add(i); }, entry);
         addButton->setObjectName(QStringLiteral("addButton"));
+        addButton->setToolTip(t("Add"));
+        addButton->setAccessibleName(t("Add"));
         addButton->setToolTip(t("Add"));
         entry->addTrailing(addButton);
         rows->addWidget(entry);
@@ -175,8 +178,15 @@ QCoro::Task<> SearchGwScreen::updateFirmwareAction(KestProgress progress, QStrin
         co_await guard(KestDlgUtils::alert(this, global::t(*refused)));
         co_return;
     }
-    // Read once, within the limit: the file may have changed since it was chosen.
-    const ByteList image = Kest::fromBytes(KestFile::readWhole(path, KestFwUpdate::kMaxImageSize));
+    // Read once, within the limit: a device, a FIFO or a file that grew past the limit is not
+    // read, and one emptied since it was chosen is refused.
+    ByteList image;
+    try {
+        image = Kest::fromBytes(KestFile::readWhole(path, KestFwUpdate::kMaxImageSize));
+    } catch (const KestError &e) {
+        Kest::log(e.message(), objectName());
+        co_return;
+    }
     if (const auto refused = KestFwUpdate::checkImageSize(image.size())) {
         co_await guard(KestDlgUtils::alert(this, global::t(*refused)));
         co_return;

@@ -1,5 +1,6 @@
 #include "widgets/dali_slider_card.h"
 
+#include "global.h"
 #include "kest_widgets/kest_theme.h"
 
 #include "kest_widgets/kest_icon_button.h"
@@ -40,7 +41,8 @@ DaliSliderCard::DaliSliderCard(Params params, QWidget *parent) : KestCard(nullpt
                                  .onPressed = [this] {
                                      if (m_params.onIconPressed) m_params.onIconPressed();
                                  },
-                                 .opacity = 0.9},
+                                 .opacity = 0.9,
+                                 .label = global::t("CCT")},
                                 rowWidget);
     m_icon->setObjectName(QStringLiteral("cctButton"));
     row->addWidget(m_icon);

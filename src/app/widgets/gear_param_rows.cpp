@@ -17,7 +17,9 @@ GearParamRows GearParamRows::addTo(QVBoxLayout *column, const std::function<int(
         auto *field = new KestDropdownButtonFormField<int>(DaliDropdownItems::gearParamItems(param.choices), value(p),
                                                            global::t(param.labelKey),
                                                            [onPicked, p](int v) { onPicked(p, v); });
-        auto *save = new KestIconButton({.icon = QStringLiteral("save"), .onPressed = [onSave, p] { onSave(p); }});
+        auto *save = new KestIconButton({.icon = QStringLiteral("save"),
+                                         .onPressed = [onSave, p] { onSave(p); },
+                                         .label = global::t("Save") + QStringLiteral(": ") + global::t(param.labelKey)});
         save->setObjectName(QStringLiteral("save_") + QString::fromLatin1(param.labelKey));
         row->addWidget(field, 1);
         row->addWidget(save, 0, Qt::AlignBottom);

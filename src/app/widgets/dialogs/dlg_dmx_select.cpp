@@ -5,9 +5,11 @@
 #include "kest_widgets/kest_theme.h"
 
 #include <QRadioButton>
+#include <QShortcut>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using global::t;
 
@@ -45,6 +47,28 @@ DlgDmxSelect::DlgDmxSelect(QString title, int current, std::function<void(int)> 
     });
     setMinimumWidth(300);
     rebuild();
+
+    // Shortcuts rather than key handling: the rows and buttons would take the arrows to move the
+    // focus instead.
+    const QList<std::pair<QKeySequence, int>> keys{{QKeySequence(Qt::Key_Up), -1},
+                                                   {QKeySequence(Qt::Key_Down), 1},
+                                                   {QKeySequence(Qt::Key_PageUp), -10},
+                                                   {QKeySequence(Qt::Key_PageDown), 10},
+                                                   {QKeySequence(Qt::Key_Home), -kChannels},
+                                                   {QKeySequence(Qt::Key_End), kChannels}};
+    for (const auto &[key, by] : keys) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, by = by] { step(by); });
+    }
+}
+
+void DlgDmxSelect::step(int by) {
+    // Without a valid channel the first step lands on the first or the last one.
+    const bool valid = m_selected >= 1 && m_selected <= kChannels;
+    const int from = valid ? m_selected : (by > 0 ? 0 : kChannels + 1);
+    select(std::clamp(from + by, 1, kChannels));
+    if (QRadioButton *r = row(m_selected)) m_scroll->ensureWidgetVisible(r, 0, m_scroll->height() / 3);
 }
 
 void DlgDmxSelect::select(int channel) {

@@ -1,7 +1,7 @@
 #pragma once
 // Picks the DMX channel (1 to 512) of one short address: a scrolling list of radio rows, Cancel
-// and OK. OK closes the dialog, then reports the selected channel; Cancel or a click outside
-// changes nothing.
+// and OK. OK (or Enter) closes the dialog, then reports the selected channel; Cancel, Esc or a
+// click outside changes nothing. The arrow keys, Page Up/Down, Home and End move the selection.
 #include "kest_widgets/kest_dialog.h"
 
 #include <QCoroTask>
@@ -32,6 +32,7 @@ protected:
 
 private:
     void rebuild();
+    void step(int by);
 
     int m_selected;
     std::function<void(int)> m_onChanged;

@@ -2,8 +2,10 @@
 
 #include "api/app_utils.h"
 #include "kest_widgets/kest_slider_card.h"
+#include "kest_widgets/kest_slider.h"
 #include "kest_widgets/kest_theme.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -33,6 +35,16 @@ void DlgSetCct::showEvent(QShowEvent *event) {
         move(centre - QPoint(width() / 2, height() / 2));
     }
     QDialog::showEvent(event);
+    m_card->slider()->setFocus(Qt::PopupFocusReason);
+}
+
+void DlgSetCct::keyPressEvent(QKeyEvent *event) {
+    // Every movement is already reported: Enter only closes, as a click outside does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    KestDialog::keyPressEvent(event);
 }
 
 void DlgSetCct::rebuild() {

@@ -1,7 +1,7 @@
 #pragma once
 // The colour temperature dialog of the scene screens: one slider from 145 to 400 mirek with the
 // value as kelvin and mirek beside it. Every movement reports the new value; there are no buttons,
-// a click outside (or Escape) closes it.
+// a click outside, Esc or Enter closes it. The slider has the focus, so the arrow keys move it.
 #include "kest_widgets/kest_dialog.h"
 
 #include <functional>
@@ -24,6 +24,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuild();
