@@ -26,5 +26,8 @@ set +e
   ip link set v1 up
   ip addr add 10.213.0.1/24 dev v0
   ip route add default dev v0
+  # Addresses of this computer that are not loopback by number, for gateways moved to a host
+  # address the tool accepts.
+  ip route add local 10.214.0.0/24 dev lo table local
   exec "$@"' netns "$@" 2>&3 3>&-; } 3>&2 2>/dev/null
 exit $?

@@ -171,9 +171,12 @@ QUdpSocket *GwSim::bindSocket(const QString &ip, Via via, QString &error) {
         return nullptr;
     }
     // A gateway lives on a loopback address of its own; 127.0.0.1 is where the tool's requests
-    // come from, and a socket bound there would take the answers meant for the tool.
+    // come from, and a socket bound there would take the answers meant for the tool. The test
+    // namespace's local range (scripts/netns.sh) stands for a gateway's LAN address.
     const quint32 v4 = address.toIPv4Address();
-    if (via != Via::Broadcast && ((v4 >> 24) != 127 || v4 == 0x7F000001u || (v4 & 0xFFFFFFu) == 0 || (v4 & 0xFFFFFFu) == 0xFFFFFFu)) {
+    const bool loopback = (v4 >> 24) == 127 && v4 != 0x7F000001u && (v4 & 0xFFFFFFu) != 0 && (v4 & 0xFFFFFFu) != 0xFFFFFFu;
+    const bool localRange = (v4 & 0xFFFFFF00u) == kLocalRange && (v4 & 0xFFu) != 0 && (v4 & 0xFFu) != 0xFFu;
+    if (via != Via::Broadcast && !loopback && !localRange) {
         error = QStringLiteral("%1 is not a loopback address other than 127.0.0.1").arg(ip);
         delete socket;
         return nullptr;
@@ -283,7 +286,9 @@ void GwSim::transmit(const QByteArray &answer, const QString &peerIp, quint16 pe
 
 void GwSim::moveTo(const QString &newIp) {
     m_ip = newIp;
-    if (!m_running || !newIp.startsWith(QLatin1String("127.")) || newIp == m_boundIp) {
+    const quint32 v4 = QHostAddress(newIp).toIPv4Address();
+    const bool bindable = (v4 >> 24) == 127 || (v4 & 0xFFFFFF00u) == kLocalRange;
+    if (!m_running || !bindable || newIp == m_boundIp) {
         log([&] { return QStringLiteral("address set to %1; still listening on %2").arg(newIp, m_boundIp); });
         return;
     }

@@ -20,8 +20,8 @@
 //   sender's address and port.
 // - Restart and factory initialisation leave it deaf for restartDowntimeMs; factory
 //   initialisation puts factoryEeprom() back and keeps the identity.
-// - An IP change naming its current address moves it at once to a new 127.x.y.z address (any
-//   other value is only remembered); the old address still hears for ipMoveGraceMs, so the mask
+// - An IP change naming its current address moves it at once to a new 127.x.y.z address, or
+//   one of 10.214.0.1-254 (the test namespace's own range; any other value is only remembered); the old address still hears for ipMoveGraceMs, so the mask
 //   and gateway frame the tool sends there right after still arrive.
 // - Firmware: initialise, erase (clears the image), parts (refused with status 0 before an
 //   erase), read-back (only during an update; unwritten bytes read 255), close.
@@ -92,6 +92,8 @@ public:
     static constexpr int eepromSize = 32768;        // covers every table of both DALI ports
     static constexpr int firmwareCapacity = 131072; // flash reserved for an uploaded image
     static constexpr quint16 defaultPort = 57277;
+    // 10.214.0.0/24: local to the test namespace (scripts/netns.sh), not loopback by number.
+    static constexpr quint32 kLocalRange = 0x0AD60000u;
 
     using Config = GwSimConfig;
 

@@ -58,6 +58,7 @@ void typeBytes(Screen *s, const QStringList &texts) {
     for (int i = 0; i < texts.size(); ++i) {
         QLineEdit *e = s->byteField(i)->controller();
         e->selectAll();
+        if (texts[i].isEmpty()) QTest::keyClick(e, Qt::Key_Backspace);
         QTest::keyClicks(e, texts[i]);
     }
 }
@@ -180,18 +181,30 @@ private Q_SLOTS:
     }
 
     // Three bytes: the third field shows and the frame has three bytes; a bad field sends nothing.
-    void threeBytesAndBadInput() {
+    // A field that holds no byte in hexadecimal sends nothing and is named.
+    void badByteIsNamed_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("field");
+        QTest::newRow("zz in the third") << QStringList{"C1", "08", "zz"} << 3;
+        QTest::newRow("empty first") << QStringList{"", "08", "01"} << 1;
+        QTest::newRow("G in the second") << QStringList{"C1", "G1", "01"} << 2;
+    }
+    void badByteIsNamed() {
+        QFETCH(QStringList, texts);
+        QFETCH(int, field);
         Rig rig;
         auto *s = rig.push(new Screen);
         QVERIFY(s->byteField(2)->isHidden());
         s->byteCountRadio(3)->radio()->click();
         QCOMPARE(s->state().byteCount, 3);
         QVERIFY(!s->byteField(2)->isHidden());
-        typeBytes(s, {QStringLiteral("C1"), QStringLiteral("08"), QStringLiteral("zz")});
+        typeBytes(s, texts);
         press(s->sendButton());
-        QTest::qWait(200);
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Not_a_hexadecimal_byte")) +
+                                            QStringLiteral("%1: \"%2\"").arg(field).arg(texts[field - 1]));
         QVERIFY(rig.gw->received().isEmpty());
         QVERIFY(!rig.overlayShown());
+        Rig::answer(true);
         typeBytes(s, {QStringLiteral("C1"), QStringLiteral("08"), QStringLiteral("01")});
         press(s->sendButton());
         QVERIFY(rig.waitIdle(3000));
@@ -203,17 +216,18 @@ private Q_SLOTS:
         Rig rig({}, {}, 1.0);
         auto *s = rig.push(new Screen);
         typeBytes(s, {QStringLiteral("FF"), QStringLiteral("20")});  // RESET, broadcast
-        const int index = s->delayField()->itemTexts().indexOf(QStringLiteral("120ms"));
-        QVERIFY(index >= 0);
+        // The longest pause offered still lands the second frame inside the 100 ms window.
+        QCOMPARE(s->delayField()->itemTexts().last(), QStringLiteral("100ms"));
+        const int index = s->delayField()->itemTexts().indexOf(QStringLiteral("100ms"));
         Q_EMIT s->delayField()->comboBox()->activated(index);
-        QCOMPARE(s->state().sendTwiceDelay, 120);
+        QCOMPARE(s->state().sendTwiceDelay, 100);
         press(s->sendTwiceButton());
         QVERIFY(rig.waitIdle(3000));
         QTRY_COMPARE(rig.gw->received().size(), 2);
         const auto r = rig.gw->received();
         QCOMPARE(r[0].bytes, r[1].bytes);
         const qint64 gap = r[1].timeMs - r[0].timeMs;
-        QVERIFY2(gap >= 110 && gap <= 260, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 90 && gap <= 240, qPrintable(QString::number(gap)));
     }
 
     // Newest first, at most 20; other families are not listed.

@@ -91,14 +91,63 @@ private Q_SLOTS:
         QTRY_VERIFY(!s->findChild<QLabel *>(QStringLiteral("emptyHint")));
     }
 
-    void readFailureKeepsList() {
-        Rig rig(gearOf(kPort0));
+    // A port whose read fails shows the error and no gear, never the previous port's: an
+    // expansion there then starts from the port's own stored list, which it keeps.
+    void readFailureShowsNoOldGear() {
+        QTemporaryDir home;
+        QVERIFY(useTemporaryHome(home));
+        Rig rig(gearOf(kPort0), gearOf(kPort1));
         auto *s = openWithTables(rig);
+        QCOMPARE(s->state().controlGears, kPort0);
         rig.gw->setSilent(true);
-        s->readAllDaliDevList();
+        pickIndexOf(s->portDropdown(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 8000);
         QVERIFY(!rig.overlayShown());
-        QCOMPARE(s->state().controlGears, kPort0);
+        QCOMPARE(rowCount(s), 0);
+        QVERIFY(!s->cell(1, 0));
+        QVERIFY(!s->findChild<QLabel *>(QStringLiteral("emptyHint")));  // not known to be empty
+        Rig::answer(true);
+        rig.gw->setSilent(false);
+
+        QVERIFY(startSearch(s, true));
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(0) + QStringLiteral(" - ")), 20000);
+        QCOMPARE(s->state().controlGears, kPort1);
+        QCOMPARE(storedTable(rig, 1), kPort1);
+        QCOMPARE(storedTable(rig, 0), kPort0);
+        Rig::answer(true);
+    }
+
+    // A slot whose port byte no port has shows as invalid; the rest of the table, and every
+    // later rebuild (debug mode, narrow layout, another port), still works.
+    void badPortByteShowsInvalid_data() {
+        QTest::addColumn<int>("portByte");
+        QTest::newRow("100") << 100;
+        QTest::newRow("254") << 254;
+    }
+    void badPortByteShowsInvalid() {
+        QFETCH(int, portByte);
+        Rig rig(gearOf(kPort0), gearOf(kPort1));
+        storeTable(rig, 0, kPort0);
+        storeTable(rig, 1, kPort1);
+        rig.gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0) + DaliGwFlashUtils::kSlotLength + 1,
+                          QByteArray(1, char(portByte)));
+        auto *s = rig.push(new Screen);
+        QTRY_COMPARE(rowCount(s), kPort0.size());
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(cellText(s, 1, 0), QStringLiteral("1st"));
+        QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
+        QCOMPARE(cellText(s, 2, 1), QStringLiteral("1"));
+        QCOMPARE(cellText(s, 3, 0), QStringLiteral("1st"));
+        global::myStore().setIsDebugMode(true);
+        QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
+        rig.app->setMinimumSize(0, 0);
+        rig.app->resize(500, 700);
+        QTRY_COMPARE(s->columnCount(), 5);
+        QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
+        pickIndexOf(s->portDropdown(), 1);
+        QTRY_COMPARE(s->state().controlGears, kPort1);
+        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.app->isVisible());
     }
 
     // 600 logical pixels is narrow (five columns), 601 wide (seven).

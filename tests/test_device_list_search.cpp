@@ -2,6 +2,7 @@
 // and a gateway that goes silent mid-run.
 #include "device_list_support.h"
 #include "kest_widgets/kest_loading_overlay.h"
+#include "kest/dali_commands.h"
 #include "sim/dali_gear.h"
 
 #include <QPushButton>
@@ -65,17 +66,23 @@ private Q_SLOTS:
         QCOMPARE(checkBus(rig, all), QString());
     }
 
-    // The gateway falls silent after two gear: the failure's text, the two found shown, the
-    // gateway's table unchanged.
-    void failingSearchKeepsGatewayTable() {
+    // The gateway falls silent after two gear and hears again from the TERMINATE that ends the
+    // failed run: the failure's text, the two found shown, and the gateway's table lists them
+    // (the new installation removed every other address).
+    void failingSearchStoresTheLine() {
         Rig rig(unaddressed(kFour), {}, kSearchToolScale);
         rig.gw->setTimeScale(kSearchSimScale);
-        const QList<ControlGear> old{cg(0, 0x777777, 6, 9)};
-        storeTable(rig, 0, old);
+        storeTable(rig, 0, {cg(0, 0x777777, 6, 9)});
         auto *s = rig.open(new Screen);
         QCOMPARE(rowCount(s), 1);
         QVERIFY(startSearch(s, false));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(s), 2, 15000);
+        const QByteArray terminate = Kest::toBytes(
+            global::udp().extHeader + KestUdpDali::daliDatagramBody({DaliCmd::Terminate, 0}, 0));
+        QObject::connect(rig.gw.get(), &gwsim::GwSim::datagramReceived, rig.gw.get(),
+                         [&rig, terminate](const gwsim::DatagramRecord &r) {
+                             if (r.bytes.startsWith(terminate)) rig.gw->setSilent(false);
+                         });
         rig.gw->setSilent(true);
         QTRY_VERIFY_WITH_TIMEOUT(!Rig::dialogText().isEmpty(), 20000);
         const QString shown = Rig::dialogText();
@@ -84,8 +91,10 @@ private Q_SLOTS:
                      shown == global::t(QStringLiteral("Unable_to_program_short_address_correctly!_Please_use_wired_connection_if_WIFI_connection_is_currently_applied!")),
                  qPrintable(shown));
         QVERIFY(!rig.overlayShown());
-        QCOMPARE(rowCount(s), 2);
-        QCOMPARE(storedTable(rig, 0), old);
+        const QList<ControlGear> two = s->state().controlGears;
+        QCOMPARE(two.size(), 2);
+        QCOMPARE(storedTable(rig, 0), two);
+        QCOMPARE(checkBus(rig, two), QString());
     }
 
 private:

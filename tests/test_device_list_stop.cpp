@@ -80,6 +80,63 @@ private Q_SLOTS:
         QCOMPARE(checkBus(rig, s->state().controlGears), QString());
     }
 
+    // Closing the window (or Ctrl+Q) during a search asks first; Quit stops the search the safe
+    // way (TERMINATE, the list of the gear addressed stored), then the window closes.
+    void quitDuringSearchEndsItSafely_data() {
+        QTest::addColumn<bool>("shortcut");
+        QTest::newRow("close button") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+    void quitDuringSearchEndsItSafely() {
+        QFETCH(bool, shortcut);
+        Rig rig(unaddressed({0x123456, 0x654321, 0x0A0B0C, 0xF00001, 0x333333}), {}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
+        auto *s = rig.open(new Screen);
+        QVERIFY(startSearch(s, false));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(s), 1, 15000);
+        if (shortcut) {
+            rig.app->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(rig.app.get()));
+            // As a real key press: to the focus, which the overlay holds while it is up.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : rig.app.get(), Qt::Key_Q,
+                            Qt::ControlModifier);
+        } else {
+            rig.app->close();
+        }
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Quit_while_working")));
+        QVERIFY(rig.app->isVisible());
+        Rig::answer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.app->isVisible(), 15000);
+        const QList<ControlGear> found = s->state().controlGears;
+        QVERIFY(!found.isEmpty() && found.size() < 5);
+        QCOMPARE(storedTable(rig, 0), found);
+        QCOMPARE(checkBus(rig, found), QString());
+        int addressed = 0;
+        for (const auto &g : rig.gw->dali().line(0).allGear()) addressed += g.shortAddress >= 0 ? 1 : 0;
+        QCOMPARE(addressed, found.size());
+    }
+
+    // Answering No leaves the search running and the window open.
+    void quitRefusedLeavesSearchRunning() {
+        Rig rig(unaddressed({0x123456, 0x654321}), {}, kSearchToolScale);
+        rig.gw->setTimeScale(kSearchSimScale);
+        auto *s = rig.open(new Screen);
+        QVERIFY(startSearch(s, false));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.overlayShown(), 5000);
+        rig.app->close();
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Quit_while_working")));
+        Rig::answer(false);
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::dialogText().startsWith(foundText(2) + QStringLiteral(" - ")), 20000);
+        QVERIFY(!Rig::dialogText().contains(global::t(QStringLiteral("Search_stopped!"))));
+        QVERIFY(rig.app->isVisible());
+        Rig::answer(true);
+        // Without work under way the window closes at once.
+        QVERIFY(rig.waitIdle());
+        rig.app->close();
+        QTRY_VERIFY(!rig.app->isVisible());
+        QVERIFY(!Rig::openDialog());
+    }
+
 private:
     QTemporaryDir m_home;
 };

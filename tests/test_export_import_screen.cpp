@@ -85,12 +85,28 @@ private Q_SLOTS:
         QCOMPARE(second.start(), QString());
         QVERIFY(tables(second) != tables(*rig.gw));
         global::udp().defaultTargetIp = cfg.ip;
+        const QByteArray untouched = tables(second);
+        // Asked once, naming the gateway: No writes nothing.
+        const QString question = global::t(QStringLiteral("Import_replaces_tables")) + cfg.ip + QLatin1Char('\n') +
+                                 global::t(QStringLiteral("Are_you_sure_you_want_to_continue?"));
         KestFileDialog::setNextFileName(path);
         tap(s->importTile());
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), question, 5000);
+        Rig::answer(false);
+        QTest::qWait(200);
+        QVERIFY(!Rig::openDialog());
+        QVERIFY(second.received().isEmpty());
+        QCOMPARE(tables(second), untouched);
+
+        KestFileDialog::setNextFileName(path);
+        tap(s->importTile());
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), question, 5000);
+        Rig::answer(true);
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Import_successfully")), 15000);
         QVERIFY(!rig.overlayShown());
         QCOMPARE(tables(second), tables(*rig.gw));
-        QCOMPARE(second.restartCount(), 0);
+        // Restarted after the last table, so the new patches are in use.
+        QTRY_COMPARE(second.restartCount(), 1);
         Rig::answer();
         global::udp().defaultTargetIp = rig.gw->config().ip;
     }
@@ -140,6 +156,43 @@ private Q_SLOTS:
         QVERIFY(!Rig::openDialog());
         QVERIFY(!rig.overlayShown());
         QVERIFY(rig.gw->received().isEmpty());
+    }
+
+    // Tables that import would refuse (a short address above 63, an over-full device list) make
+    // no file: the reason is shown.
+    void unimportableExportWritesNoFile_data() {
+        QTest::addColumn<int>("gearCount");
+        QTest::addColumn<int>("badShortAddress");  // -1: none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("short address 200") << 3 << 200 << QStringLiteral("does not fit the device list");
+        QTest::newRow("65 gear") << 65 << -1 << QStringLiteral("at most 64 gear");
+    }
+    void unimportableExportWritesNoFile() {
+        QFETCH(int, gearCount);
+        QFETCH(int, badShortAddress);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("backup.json"));
+        Rig rig;
+        fillTables(*rig.gw);
+        QByteArray slots;
+        for (int i = 0; i < gearCount; ++i) {
+            const int sa = i == 1 && badShortAddress >= 0 ? badShortAddress : i % 64;
+            slots += QByteArray::fromRawData("\0\0\x12\x34\x56", 5);
+            slots[slots.size() - 5] = char(i);
+            slots += char(sa);
+            slots += char(6);
+            slots += QByteArray(3, char(255));
+        }
+        rig.gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0), slots);
+        auto *s = rig.push(new Screen);
+        KestFileDialog::setNextFileName(path);
+        tap(s->exportTile());
+        QTRY_VERIFY_WITH_TIMEOUT(Rig::openDialog(), 10000);
+        const QString shown = Rig::dialogText();
+        QVERIFY2(shown.startsWith(global::t(QStringLiteral("Error!")) + QLatin1Char('\n')) && shown.contains(reason),
+                 qPrintable(shown));
+        QVERIFY(!QFile::exists(path));
     }
 
     // The gateway stops answering during the export: t("Error!"), no file.

@@ -91,11 +91,14 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<std::optional<QString>>("reason");
         const auto ext = std::optional<QString>(KestFwUpdate::kWrongExtensionKey);
-        const auto format = std::optional<QString>(KestFwUpdate::kWrongFormatKey);
+        const auto empty = std::optional<QString>(KestFwUpdate::kEmptyKey);
+        const auto large = std::optional<QString>(KestFwUpdate::kTooLargeKey);
         QTest::newRow("bin") << QStringLiteral("/home/u/fw.bin") << qint64(1000) << std::optional<QString>();
+        QTest::newRow("capitals") << QStringLiteral("C:/fw/FW.BIN") << qint64(1000) << std::optional<QString>();
+        QTest::newRow("mixed case") << QStringLiteral("fw.Bin") << qint64(1) << std::optional<QString>();
         QTest::newRow("exactly the limit") << QStringLiteral("fw.bin") << qint64(102400) << std::optional<QString>();
-        QTest::newRow("one byte over") << QStringLiteral("fw.bin") << qint64(102401) << format;
-        QTest::newRow("capitals") << QStringLiteral("C:/fw/FW.BIN") << qint64(1000) << ext;
+        QTest::newRow("one byte over") << QStringLiteral("fw.bin") << qint64(102401) << large;
+        QTest::newRow("empty") << QStringLiteral("fw.bin") << qint64(0) << empty;
         QTest::newRow("other extension") << QStringLiteral("fw.bin.txt") << qint64(1000) << ext;
         QTest::newRow("no point") << QStringLiteral("firmwarebin") << qint64(1000) << ext;
         QTest::newRow("point in a folder only") << QStringLiteral("/a.bin/firmware") << qint64(1000) << ext;
@@ -203,6 +206,47 @@ private Q_SLOTS:
         QCOMPARE(firmwareTrace(*gw), QStringList(4, QStringLiteral("up 100@0")));
         QCOMPARE(gw->sent().size(), 4);
         QCOMPARE(gw->sent()[0].bytes.left(3), head({194, 33, 0}));
+    }
+
+    // An image the gateway cannot take is refused before the first frame: an erase would leave
+    // it without firmware.
+    void unfitImageSendsNothing_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << 0 << KestFwUpdate::kEmptyKey;
+        QTest::newRow("one byte over") << 102401 << KestFwUpdate::kTooLargeKey;
+    }
+    void unfitImageSendsNothing() {
+        QFETCH(int, size);
+        QFETCH(QString, reason);
+        const auto out = run(KestFwUpdate::updateFirmware(*udp, kGwIp, toList(QByteArray(size, 'x'))));
+        QCOMPARE(out.error, reason);
+        QTest::qWait(50);
+        QVERIFY(gw->received().isEmpty());
+        QVERIFY(!gw->firmwareUpdateActive());
+    }
+
+    // A cancelled update goes no further than where it was told: cancelled before the erase, the
+    // image is never erased; during the upload, no part follows. Either way it is closed.
+    void cancelledUpdateCloses_data() {
+        QTest::addColumn<int>("cancelAtPercent");  // -1: before it starts
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("before the erase") << -1 << QStringList{"init", "exit"};
+        QTest::newRow("after the first part") << 25 << QStringList{"init", "erase", "up 256@0", "exit"};
+    }
+    void cancelledUpdateCloses() {
+        QFETCH(int, cancelAtPercent);
+        QFETCH(QStringList, expected);
+        setScale(0.1);
+        auto cancelled = std::make_shared<bool>(cancelAtPercent < 0);
+        const KestFwUpdate::StatusCallback onStatus = [cancelled, cancelAtPercent](const QString &, std::optional<int> p) {
+            if (p && *p >= cancelAtPercent) *cancelled = true;
+        };
+        const auto out = run(KestFwUpdate::updateFirmware(*udp, kGwIp, toList(testsupport::randomBytes(1000, 3)), onStatus,
+                                                          cancelled));
+        QCOMPARE(out.error, KestFwUpdate::kCancelledText);
+        QCOMPARE(collapsed(firmwareTrace(*gw)), expected);
+        QVERIFY(!gw->firmwareUpdateActive());
     }
 
     void uploadLengthMismatchSendsNothing() {

@@ -104,6 +104,7 @@ enum class Peer { gateway, gatewayType13, silent, handshakeOnly, alsoElsewhere, 
 } // namespace
 
 Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(QList<ControlGear>)
 
 class TestGwProcedures : public QObject {
     Q_OBJECT
@@ -371,6 +372,122 @@ private Q_SLOTS:
         QVERIFY2(result.error.startsWith(QStringLiteral("not stored: ")), qPrintable(result.error));
         QCOMPARE(ready.size(), 1);
         QCOMPARE(rig.gw->dali().gear(0, 0).shortAddress, 0);
+    }
+
+    // A run that fails after it changed the line stores what it left there: the gear addressed
+    // so far (behind an expansion's old list), or an empty list once a new installation removed
+    // the addresses. One that changed nothing leaves the table alone.
+    void failedSearchStoresTheLine_data() {
+        QTest::addColumn<bool>("expansion");
+        QTest::addColumn<bool>("afterFirstGear");  // else at INITIALISE
+        QTest::addColumn<int>("oldKept");          // of the two listed
+        QTest::addColumn<int>("foundKept");        // of the first gear found
+        QTest::addColumn<bool>("written");
+        QTest::newRow("new installation, at INITIALISE") << false << false << 0 << 0 << true;
+        QTest::newRow("new installation, after a gear") << false << true << 0 << 1 << true;
+        QTest::newRow("expansion, at INITIALISE") << true << false << 2 << 0 << false;
+        QTest::newRow("expansion, after a gear") << true << true << 2 << 1 << true;
+    }
+    void failedSearchStoresTheLine() {
+        QFETCH(bool, expansion);
+        QFETCH(bool, afterFirstGear);
+        QFETCH(int, oldKept);
+        QFETCH(int, foundKept);
+        QFETCH(bool, written);
+        const QList<ControlGear> listed{{0, 0x100000, 6, 0}, {0, 0x200000, 6, 1}};
+        Rig rig(QStringLiteral("127.0.41.12"),
+                {gearByRandom(0x100000, {}, 0), gearByRandom(0x200000, {}, 1), gearByRandom(0x300000),
+                 gearByRandom(0x400000)},
+                kToolScale, kSimScale);
+        storeList(*rig.gw, 0, listed);
+        const int writesBefore = int(eepromWrites(*rig.gw).size());
+
+        std::optional<FailOneSend> fail;
+        const ByteList initialise{DaliCmd::Initialise, expansion ? DaliCmd::InitialiseUnaddressed : DaliCmd::InitialiseAll};
+        if (!afterFirstGear)
+            fail.emplace(*rig.link, Kest::byteListToHexString(rig.link->extHeader + KestUdpDali::daliDatagramBody(initialise, 0)));
+        QList<ControlGear> found;
+        std::optional<QList<ControlGear>> ready;
+        DaliLineSearch::Hooks hooks;
+        KestUdpDali *link = rig.link.get();
+        // The general step puts the search address on the bus first: that send fails.
+        hooks.onProgress = [&found, &fail, link](const QList<ControlGear> &list) {
+            found = list;
+            if (!fail)
+                fail.emplace(*link, QString());
+        };
+        hooks.onListReady = [&ready](const QList<ControlGear> &list) { ready = list; };
+        const DaliLineSearch::Options options{.port = 0, .isExpansion = expansion, .isRandomize = false};
+        const auto result = run(DaliLineSearch::run(*rig.link, DaliSearchStep{.isGeneralSearch = true}, options, hooks));
+        QVERIFY(fail && fail->failed());
+        fail.reset();
+        QCOMPARE(result.error, QStringLiteral("udp is not bound!"));
+        QCOMPARE(found.size(), foundKept);
+        const QList<ControlGear> left = listed.mid(0, oldKept) + found;
+        QCOMPARE(storedList(*rig.gw, 0), left);
+        QCOMPARE(eepromWrites(*rig.gw).size() > writesBefore, written);
+        QCOMPARE(ready.has_value(), written);
+        if (ready)
+            QCOMPARE(*ready, left);
+        QCOMPARE(mismatch(rig, found), QString());
+        QCOMPARE(leftInitialising(rig), QString());
+    }
+
+    // A gear found again takes its old row (same random address, or the short address it was
+    // given); the others follow in the order found.
+    void mergedList_data() {
+        QTest::addColumn<QList<ControlGear>>("old");
+        QTest::addColumn<QList<ControlGear>>("found");
+        QTest::addColumn<QList<ControlGear>>("expected");
+        const ControlGear a{0, 0x100000, 6, 0}, b{0, 0x200000, 6, 1}, c{0, 0x300000, 6, 2};
+        const ControlGear bAgain{0, 0x200000, 8, 1}, bMoved{0, 0x200000, 6, 3}, bNewRandom{0, 0x250000, 6, 1};
+        const ControlGear d{0, 0x400000, 6, 3}, e{0, 0x500000, 6, 4};
+        QTest::newRow("nothing old") << QList<ControlGear>{} << QList<ControlGear>{a, b} << QList<ControlGear>{a, b};
+        QTest::newRow("new gear follow") << QList<ControlGear>{a, b} << QList<ControlGear>{d, e}
+                                         << QList<ControlGear>{a, b, d, e};
+        QTest::newRow("same random and address") << QList<ControlGear>{a, b, c} << QList<ControlGear>{bAgain}
+                                                 << QList<ControlGear>{a, bAgain, c};
+        QTest::newRow("same random, other address") << QList<ControlGear>{a, b, c} << QList<ControlGear>{bMoved}
+                                                    << QList<ControlGear>{a, bMoved, c};
+        QTest::newRow("new random, same address") << QList<ControlGear>{a, b, c} << QList<ControlGear>{bNewRandom, d}
+                                                  << QList<ControlGear>{a, bNewRandom, c, d};
+        // Its random address in one row, the address it was given in another: one row stays.
+        QTest::newRow("two rows of one gear") << QList<ControlGear>{a, b, d} << QList<ControlGear>{bMoved}
+                                              << QList<ControlGear>{a, bMoved};
+    }
+    void mergedList() {
+        QFETCH(QList<ControlGear>, old);
+        QFETCH(QList<ControlGear>, found);
+        QFETCH(QList<ControlGear>, expected);
+        QCOMPARE(DaliLineSearch::merged(old, found), expected);
+    }
+
+    // A listed gear that lost its short address is found again by an expansion: three rows for
+    // three gear, stored, each at the address its row gives.
+    void expansionReplacesRefoundRow_data() {
+        QTest::addColumn<bool>("randomize");
+        QTest::newRow("random address kept") << false;
+        QTest::newRow("randomised") << true;
+    }
+    void expansionReplacesRefoundRow() {
+        QFETCH(bool, randomize);
+        const QList<ControlGear> listed{{0, 0x100000, 6, 0}, {0, 0x200000, 6, 1}, {0, 0x300000, 6, 2}};
+        Rig rig(QStringLiteral("127.0.41.13"),
+                {gearByRandom(0x100000, {}, 0), gearByRandom(0x200000), gearByRandom(0x300000, {}, 2)}, kToolScale,
+                kSimScale);
+        storeList(*rig.gw, 0, listed);
+        const DaliLineSearch::Options options{.port = 0, .isExpansion = true, .isRandomize = randomize};
+        const auto result = run(DaliLineSearch::run(*rig.link, DaliSearchStep{}, options));
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.value->found.size(), 1);
+        const ControlGear again = result.value->found[0];
+        QCOMPARE(again.shortAddr, 1);
+        if (!randomize)
+            QCOMPARE(again.addrHML, 0x200000);
+        const QList<ControlGear> expected{listed[0], again, listed[2]};
+        QCOMPARE(result.value->written, expected);
+        QCOMPARE(storedList(*rig.gw, 0), expected);
+        QCOMPARE(mismatch(rig, expected), QString());
     }
 
     // ---- Move a short address ----------------------------------------------------------------

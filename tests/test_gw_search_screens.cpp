@@ -7,6 +7,7 @@
 #include "kest_widgets/kest_button.h"
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "screen_rig.h"
+#include "api/dali_gws_storage.h"
 #include "screens/edit_gw_screen.h"
 #include "screens/main_screen.h"
 #include "screens/search_gw_screen.h"
@@ -120,16 +121,35 @@ private Q_SLOTS:
         QVERIFY(rig.top<EditGwScreen>());
     }
 
+    // Everything is checked before the first command: a refusal sends nothing.
     void paramsValidation_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("gateway");
         QTest::addColumn<QString>("submask");
         QTest::addColumn<QString>("message");
-        QTest::newRow("bad ip") << "10.0.0.256" << "10.0.0.1" << "255.255.255.0" << "Invalid_IP_address";
-        QTest::newRow("empty gateway and mask") << "10.0.0.7" << "" << "" << "Invalid_gateway";
-        QTest::newRow("bad mask") << "10.0.0.7" << "10.0.0.1" << "255.255.0" << "Invalid_subnet_mask";
+        const QString ok = QStringLiteral("GW");
+        QTest::newRow("bad ip") << ok << "10.0.0.256" << "10.0.0.1" << "255.255.255.0" << "Invalid_IP_address";
+        QTest::newRow("IPv6") << ok << "fe80::1" << "10.0.0.1" << "255.255.255.0" << "Invalid_IP_address";
+        QTest::newRow("empty gateway and mask") << ok << "10.0.0.7" << "" << "" << "Invalid_gateway";
+        QTest::newRow("bad mask") << ok << "10.0.0.7" << "10.0.0.1" << "255.255.0" << "Invalid_subnet_mask";
+        QTest::newRow("mask with a hole") << ok << "10.0.0.7" << "10.0.0.1" << "255.0.255.0" << "Invalid_subnet_mask";
+        QTest::newRow("mask 0.0.0.0") << ok << "10.0.0.7" << "10.0.0.1" << "0.0.0.0" << "Invalid_subnet_mask";
+        QTest::newRow("network address") << ok << "10.0.0.0" << "10.0.0.1" << "255.255.255.0" << "Invalid_IP_address";
+        QTest::newRow("subnet broadcast") << ok << "10.0.1.255" << "10.0.0.1" << "255.255.254.0" << "Invalid_IP_address";
+        QTest::newRow("0.0.0.0") << ok << "0.0.0.0" << "10.0.0.1" << "255.255.255.0" << "Invalid_IP_address";
+        QTest::newRow("multicast") << ok << "224.0.0.5" << "10.0.0.1" << "255.255.255.0" << "Invalid_IP_address";
+        QTest::newRow("loopback") << ok << "127.0.0.9" << "127.0.0.1" << "255.0.0.0" << "Invalid_IP_address";
+        QTest::newRow("empty name") << "" << "10.0.0.7" << "10.0.0.1" << "255.255.255.0" << "Name_cannot_be_empty!";
+        QTest::newRow("blank name") << "   " << "10.0.0.7" << "10.0.0.1" << "255.255.255.0" << "Name_cannot_be_empty!";
+        QTest::newRow("17 characters") << "ABCDEFGHIJKLMNOPQ" << "10.0.0.7" << "10.0.0.1" << "255.255.255.0" << "Name_too_long!";
+        QTest::newRow("34 characters") << QString(34, QLatin1Char('n')) << "10.0.0.7" << "10.0.0.1" << "255.255.255.0"
+                                       << "Name_too_long!";
+        QTest::newRow("not ASCII") << QStringLiteral("燈控") << "10.0.0.7" << "10.0.0.1" << "255.255.255.0"
+                                   << "Name_must_be_ASCII!";
     }
     void paramsValidation() {
+        QFETCH(QString, name);
         QFETCH(QString, ip);
         QFETCH(QString, gateway);
         QFETCH(QString, submask);
@@ -138,6 +158,7 @@ private Q_SLOTS:
         DaliGwInfo gw;
         gw.ip = QStringLiteral("127.0.0.2");
         auto *edit = rig.push(new EditGwParamsScreen(gw));
+        setText(edit->nameField(), name);
         setText(edit->ipField(), ip);
         setText(edit->gatewayField(), gateway);
         setText(edit->submaskField(), submask);
@@ -148,29 +169,89 @@ private Q_SLOTS:
         QVERIFY(rig.gw->received().isEmpty());
     }
 
-    // Modify_IP moves the gateway; coming back searches again and shows the new address.
+    // Modify_IP starts from the gateway's own name, not its model's, and moves the gateway; the
+    // stored entry with its MAC follows; coming back searches again and shows the new address.
+    void modifyIpMovesGateway_data() {
+        QTest::addColumn<QString>("name");  // empty: left as it starts
+        QTest::newRow("only the address and mask") << QString();
+        QTest::newRow("renamed, 16 characters") << QStringLiteral("Sixteen chars ok");
+    }
     void modifyIpMovesGateway() {
+        QFETCH(QString, name);
         SearchRig rig;
         SearchGwScreen *s = rig.openSearch();
         const int i = s->foundGwList()[0].ip == QLatin1String("127.0.0.2") ? 0 : 1;
+        DaliGwInfo stored = s->foundGwList()[i];
+        stored.uuid = QStringLiteral("stored-1");
+        DaliGwInfo other = s->foundGwList()[1 - i];
+        other.uuid = QStringLiteral("stored-2");
+        Rig::storeGateways({stored, other});
+        const QString ownName = rig.gw->name();
+        QVERIFY(ownName != s->foundGwList()[i].name);  // the list shows the model
         QMenu *menu = s->openEntryMenu(i);
         QCOMPARE(menu->actions().size(), 3);
         menu->actions()[0]->trigger();
         QTRY_VERIFY(rig.top<EditGwParamsScreen>());
         EditGwParamsScreen *edit = rig.top<EditGwParamsScreen>();
-        setText(edit->nameField(), QStringLiteral("Moved"));
-        setText(edit->ipField(), QStringLiteral("127.0.0.4"));
-        setText(edit->gatewayField(), QStringLiteral("127.0.0.1"));
-        setText(edit->submaskField(), QStringLiteral("255.0.0.0"));
+        QCOMPARE(edit->nameField()->controller()->text(), ownName);
+        if (!name.isEmpty()) setText(edit->nameField(), name);
+        setText(edit->ipField(), QStringLiteral("10.214.0.4"));
+        setText(edit->gatewayField(), QStringLiteral("10.214.0.1"));
+        setText(edit->submaskField(), QStringLiteral("255.255.255.0"));
         press(edit->saveButton());
         QTRY_COMPARE_WITH_TIMEOUT(rig.top<SearchGwScreen>(), s, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.gw->ip(), QStringLiteral("127.0.0.4"), 3000);
-        QCOMPARE(rig.gw->name(), QStringLiteral("Moved"));
-        QTRY_COMPARE(rig.gw->submask(), QStringLiteral("255.0.0.0"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gw->ip(), QStringLiteral("10.214.0.4"), 3000);
+        QCOMPARE(rig.gw->name(), name.isEmpty() ? ownName : name);
+        QTRY_COMPARE(rig.gw->submask(), QStringLiteral("255.255.255.0"));
         QTRY_VERIFY_WITH_TIMEOUT(s->foundGwList().size() == 2 && !rig.overlayShown(), 5000);
         QStringList ips;
         for (const DaliGwInfo &gw : s->foundGwList()) ips << gw.ip;
-        QVERIFY2(ips.contains(QStringLiteral("127.0.0.4")), qPrintable(ips.join(' ')));
+        QVERIFY2(ips.contains(QStringLiteral("10.214.0.4")), qPrintable(ips.join(' ')));
+
+        DaliGwsStorage storage;
+        QVERIFY(testsupport::run(storage.init()).ok());
+        const auto after = testsupport::run(storage.load());
+        QVERIFY2(after.ok(), qPrintable(after.error));
+        QCOMPARE(after.value->size(), 2);
+        DaliGwInfo moved = stored;
+        moved.ip = QStringLiteral("10.214.0.4");
+        moved.gateway = QStringLiteral("10.214.0.1");
+        moved.submask = QStringLiteral("255.255.255.0");
+        QVERIFY2(after.value->at(0) == moved, qPrintable(after.value->at(0).toString()));
+        QVERIFY2(after.value->at(1) == other, qPrintable(after.value->at(1).toString()));  // another gateway's entry stays
+    }
+
+    // The stored-gateway edit refuses what cannot name one gateway before it stores anything.
+    void storedEditValidation_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty name") << "" << "127.0.0.2" << "Name_cannot_be_empty!";
+        QTest::newRow("300.1.1.1") << "GW" << "300.1.1.1" << "Invalid_IP_address";
+        QTest::newRow("0.0.0.0") << "GW" << "0.0.0.0" << "Invalid_IP_address";
+        QTest::newRow("broadcast") << "GW" << "255.255.255.255" << "Invalid_IP_address";
+        QTest::newRow("multicast") << "GW" << "239.1.2.3" << "Invalid_IP_address";
+    }
+    void storedEditValidation() {
+        QFETCH(QString, name);
+        QFETCH(QString, ip);
+        QFETCH(QString, message);
+        DaliGwInfo known;
+        known.uuid = QStringLiteral("u1");
+        known.ip = QStringLiteral("127.0.0.2");
+        known.name = QStringLiteral("Known");
+        known.type = 12;
+        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, QList<DaliGwInfo>{known});
+        auto *edit = rig.push(new EditGwScreen(false, known));
+        setText(edit->nameField(), name);
+        setText(edit->ipField(), ip);
+        press(edit->saveButton());
+        QTRY_COMPARE(Rig::dialogText(), global::t(message));
+        QVERIFY(rig.top<EditGwScreen>() == edit);
+        DaliGwsStorage storage;
+        QVERIFY(testsupport::run(storage.init()).ok());
+        const auto kept = testsupport::run(storage.load());
+        QVERIFY(kept.ok() && *kept.value == QList<DaliGwInfo>{known});
     }
 
     // Initialize keeps the overlay for its five seconds (scaled), whatever the gateway does.
@@ -192,17 +273,20 @@ private Q_SLOTS:
 
     void firmwareUpdate_data() {
         QTest::addColumn<bool>("corrupt");
-        QTest::newRow("verified") << false;
-        QTest::newRow("read-back differs") << true;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("verified") << false << "fw.bin";
+        QTest::newRow("capital extension") << false << "FW.BIN";
+        QTest::newRow("read-back differs") << true << "fw.bin";
     }
     void firmwareUpdate() {
         QFETCH(bool, corrupt);
+        QFETCH(QString, name);
         SearchRig rig;
         SearchGwScreen *s = rig.openSearch();
         const int i = s->foundGwList()[0].ip == QLatin1String("127.0.0.2") ? 0 : 1;
         rig.gw->setCorruptReadBack(corrupt);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        const QString path = dir.filePath(name);
         QByteArray image;
         for (int b = 0; b < 1000; ++b) image.append(char(b * 7 + 3));
         QFile f(path);
@@ -238,12 +322,42 @@ private Q_SLOTS:
         QVERIFY(!rig.gw->firmwareUpdateActive());
     }
 
+    // Ctrl+Q during an upload asks, then cuts it short with the exit command before the window
+    // closes: the gateway is not left in its update mode.
+    void quitDuringUploadSendsExit() {
+        SearchRig rig;
+        SearchGwScreen *s = rig.openSearch();
+        const int i = s->foundGwList()[0].ip == QLatin1String("127.0.0.2") ? 0 : 1;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(testsupport::randomBytes(40000, 7));
+        f.close();
+        KestFileDialog::setNextFileName(path);
+        s->updateFirmware(i);
+        QTRY_VERIFY(Rig::openDialog());
+        Rig::answer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.gw->firmwarePartsAcknowledged() >= 2, 10000);
+        rig.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.app.get()));
+        // As a real key press: to the focus, which the overlay holds while it is up.
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : rig.app.get(), Qt::Key_Q,
+                        Qt::ControlModifier);
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Quit_while_working")));
+        Rig::answer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.app->isVisible(), 10000);
+        QVERIFY(!rig.gw->firmwareUpdateActive());
+        QVERIFY(rig.gw->firmwarePartsAcknowledged() < 40000 / 256);
+    }
+
     void firmwareFileRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("message");
-        QTest::newRow("capital extension") << "fw.BIN" << 100 << "The_extension_of_the_file_should_be_\"bin\"!";
-        QTest::newRow("too large") << "fw.bin" << 102401 << "The_format_of_the_file_is_incorrect!";
+        QTest::newRow("other extension") << "fw.hex" << 100 << "The_extension_of_the_file_should_be_\"bin\"!";
+        QTest::newRow("empty") << "fw.bin" << 0 << "The_firmware_file_is_empty!";
+        QTest::newRow("too large") << "FW.BIN" << 102401 << "The_firmware_file_is_too_large!";
     }
     void firmwareFileRefused() {
         QFETCH(QString, name);

@@ -348,35 +348,42 @@ private Q_SLOTS:
         QCOMPARE(storedTexts(), before);
     }
 
-    void damagedElementFailsAndLosesNothing() {
-        const QStringList damaged = {QString::fromStdString(gw("a", "10.0.0.2").toJson()), QStringLiteral("[1,2]")};
-        storeTexts(damaged);
-        auto store = makeStore();
-        QCOMPARE(run(store.load()).error,
-                 QStringLiteral("[json.exception.type_error.302] type must be object, but is array"));
-        // Changes on top of a list that cannot be read fail instead of writing a shorter list.
-        QVERIFY(!run(store.add(gw("b", "10.0.0.3"))).ok());
-        QVERIFY(!run(store.deleteByIp(QStringLiteral("10.0.0.2"))).ok());
-        QCOMPARE(storedTexts(), damaged);
-    }
-
-    void unreadableStoredTextFailsAndLosesNothing_data() {
+    // Entries that cannot be read are left out of the list, and nothing is lost: the list as it
+    // was is kept under a key of its own first (a second damaged list under another one, never
+    // over the first); the readable entries are stored and work on as before.
+    void unreadableEntriesSetAside_data() {
         QTest::addColumn<QString>("bad");
+        QTest::newRow("array element") << QStringLiteral("[1,2]");
         QTest::newRow("NUL inside") << QString::fromStdString(gw("b", "10.0.0.3").toJson()) + QChar(0) + QStringLiteral("x");
         QTest::newRow("30,000 levels") << deep(30000, true);
     }
-    void unreadableStoredTextFailsAndLosesNothing() {
+    void unreadableEntriesSetAside() {
         QFETCH(QString, bad);
         const QString good = QString::fromStdString(gw("a", "10.0.0.2").toJson());
-        const QStringList damaged = {good, bad};
+        const QStringList damaged = {bad, good};
         storeTexts(damaged);
         QCOMPARE(storedTexts(), damaged);
         auto store = makeStore();
         const auto loaded = run(store.load());
-        QVERIFY(!loaded.ok());
-        QVERIFY2(loaded.error.startsWith(QStringLiteral("[json.exception.parse_error.101]")), qPrintable(loaded.error));
-        QVERIFY(!run(store.add(gw("c", "10.0.0.4"))).ok());
-        QCOMPARE(storedTexts(), damaged);
+        QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+        QCOMPARE(*loaded.value, QList<DaliGwInfo>{gw("a", "10.0.0.2")});
+        const QString aside = store.setAsideKey;
+        QVERIFY2(aside.startsWith(DaliGwsStorage::storageKey + QStringLiteral(".unreadable-")), qPrintable(aside));
+        QCOMPARE(QSettings().value(aside).toStringList(), damaged);
+        QCOMPARE(storedTexts(), QStringList{good});
+        // Read again: nothing more to keep aside.
+        QVERIFY(run(store.load()).ok());
+        QVERIFY(store.setAsideKey.isEmpty());
+        QVERIFY(run(store.add(gw("c", "10.0.0.4"))).ok());
+        QCOMPARE(storedTexts().size(), 2);
+
+        storeTexts(damaged);
+        QVERIFY(run(store.load()).ok());
+        QVERIFY(!store.setAsideKey.isEmpty() && store.setAsideKey != aside);
+        QCOMPARE(QSettings().value(aside).toStringList(), damaged);
+        QCOMPARE(QSettings().value(store.setAsideKey).toStringList(), damaged);
+        QSettings().remove(aside);
+        QSettings().remove(store.setAsideKey);
     }
 
     void saveReplacesWholeList() {

@@ -524,6 +524,36 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(gw->received().size(), 5);
     }
+
+    // The user leaves the gateway while a keep-alive handshake still waits for it: when that
+    // handshake gives up, the ended session's lost-connection handling is not called; the next
+    // session's own ticks go on and report to its own handling.
+    void staleKeepAliveResultDropped() {
+        Kest::setTimeScale(0.25);
+        gwsim::GwSim::Config config;
+        config.timeScale = 0.25;
+        config.faults.silent = true;
+        startGateway(config);
+        udp->defaultTargetIp = kGw1;
+        LogCapture log;
+        int lostFirst = 0;
+        int lostNext = 0;
+        udp->startConnectTimer([&] { ++lostFirst; });
+        QTRY_VERIFY_WITH_TIMEOUT(!gw->received().isEmpty(), 3000);  // the first handshake is out
+        udp->stopConnectTimer();
+        udp->startConnectTimer([&] {
+            ++lostNext;
+            udp->stopConnectTimer();
+        });
+        // The first handshake's four tries end about 1 s after it started, before the next
+        // session's first tick has finished its own.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !log.linesStartingWith(QStringLiteral("connectWorker: result of an ended session dropped")).isEmpty(), 3000);
+        QCOMPARE(lostFirst, 0);
+        QCOMPARE(lostNext, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lostNext, 1, 4000);
+        QCOMPARE(lostFirst, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -107,19 +107,54 @@ private Q_SLOTS:
         QVERIFY(KestDlgUtils::translator);
     }
 
-    // A stored record the reader refuses (30,000 levels overflowed the stack at every start) does
-    // not keep the window from starting, and the stored texts stay as they were.
-    void unreadableStoredRecordStillStarts() {
-        const QStringList texts{QString::fromStdString(stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby")).toJson()),
-                                QString::fromLatin1(testsupport::deepJson(30000, true))};
-        Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{texts});
-        MainScreen *main = mainScreen(rig);
-        QTRY_VERIFY(main->isInited());
-        QVERIFY(rig.app->isVisible());
-        QVERIFY(global::udp()._udp);
+    // Stored records the reader refuses (30,000 levels overflowed the stack at every start; a
+    // text that is no record) do not keep the window from starting: the readable one is listed,
+    // the list as it was is kept aside under a key of its own, the user is told once, and the
+    // window works (the debug hotkey, an Add that is no duplicate).
+    void unreadableStoredRecordsSetAside_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::newRow("30,000 levels") << QString::fromLatin1(testsupport::deepJson(30000, true));
+        QTest::newRow("no JSON") << QStringLiteral("{\"ip\": ");
+        QTest::newRow("wrong member type") << QStringLiteral("{\"ip\": 5}");
+    }
+    void unreadableStoredRecordsSetAside() {
+        QFETCH(QString, bad);
+        const QString lobby = QString::fromStdString(stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby")).toJson());
+        const QStringList texts{bad, lobby};
+        const auto asideKeys = [] {
+            QStringList keys;
+            for (const QString &k : QSettings().allKeys())
+                if (k.startsWith(QStringLiteral("@DaliGws.unreadable-"))) keys << k;
+            return keys;
+        };
+        for (const QString &k : asideKeys()) QSettings().remove(k);
+        {
+            Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{texts});
+            MainScreen *main = mainScreen(rig);
+            QTRY_VERIFY(main->isInited());
+            QTRY_VERIFY(Rig::dialogText().startsWith(global::t(QStringLiteral("Stored_gateways_unreadable"))));
+            const QStringList keys = asideKeys();
+            QCOMPARE(keys.size(), 1);
+            QVERIFY(Rig::dialogText().endsWith(keys[0]));
+            QCOMPARE(QSettings().value(keys[0]).toStringList(), texts);
+            QCOMPARE(Rig::storedGatewayTexts(), QStringList{lobby});
+            QCOMPARE(main->gwList().size(), 1);
+            QCOMPARE(main->gwList()[0].name, QStringLiteral("Lobby"));
+            Rig::answer();
+            rig.app->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(rig.app.get()));
+            const auto letter = Qt::Key(Qt::Key_A + (zel::build::debugHotkeyLetter - 'A'));
+            QTest::keyClick(rig.app.get(), letter, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+            QTRY_COMPARE(Rig::dialogText(), QStringLiteral("DebugMode is enabled!"));
+            Rig::answer();
+        }
+        // The next start finds a readable list: nothing to say, and the kept list stays.
+        Rig again(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{{lobby}});
+        QTRY_VERIFY(mainScreen(again)->isInited());
         QTest::qWait(200);
-        QVERIFY(rig.app->isVisible());
-        QCOMPARE(Rig::storedGatewayTexts(), texts);
+        QVERIFY(!Rig::openDialog());
+        QCOMPARE(asideKeys().size(), 1);
+        for (const QString &k : asideKeys()) QSettings().remove(k);
     }
 
     void connectOpensMenuTitledWithStoredName() {

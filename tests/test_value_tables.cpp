@@ -1,6 +1,7 @@
 // DALI value tables, selection lists and display helpers.
 #include "api/app_utils.h"
 #include "api/dali_dropdown_items.h"
+#include "global.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest.h"
 
@@ -216,10 +217,10 @@ private Q_SLOTS:
         QCOMPARE(DaliDropdownItems::daliPortItems(),
                  (QList<DaliDropdownItem>{{0, QStringLiteral("1st")}, {1, QStringLiteral("2nd")}}));
         const auto &intervals = DaliDropdownItems::sendTwiceIntervalOptions();
-        QCOMPARE(intervals.size(), 8);
+        QCOMPARE(intervals.size(), 6);  // 50 to 100: the send-twice window
         for (int i = 0; i < intervals.size(); ++i)
             QCOMPARE(intervals[i], (DaliDropdownItem{50 + 10 * i, QString::number(50 + 10 * i) + QStringLiteral("ms")}));
-        QCOMPARE(intervals.last().label, QStringLiteral("120ms"));
+        QCOMPARE(intervals.last().label, QStringLiteral("100ms"));
         const auto &scopes = DaliDropdownItems::controlScopeItems();
         QCOMPARE(scopes.size(), 3);
         QCOMPARE(scopes[0].value, DaliControlScope::broadcast);
@@ -271,7 +272,10 @@ private Q_SLOTS:
     void daliPortText() {
         QCOMPARE(AppUtils::daliPortText(0), QStringLiteral("1st"));
         QCOMPARE(AppUtils::daliPortText(1), QStringLiteral("2nd"));
-        QVERIFY_THROWS_EXCEPTION(KestError, AppUtils::daliPortText(-1));
+        QCOMPARE(AppUtils::daliPortText(99), QStringLiteral("100th"));
+        // A port byte from a gateway's table that names no port shows as such, never throws.
+        for (int bad : {-1, 100, 255})
+            QCOMPARE(AppUtils::daliPortText(bad), global::t(QStringLiteral("Invalid")));
     }
 
     void isWideScreen_data() {

@@ -10,7 +10,13 @@
 #include "screens/main_screen.h"
 #include "store/my_store_notifier.h"
 
+#include "kest/kest.h"
+#include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_progress.h"
+
 #include <QApplication>
+#include <QPointer>
+#include <QShortcut>
 #include <QCloseEvent>
 #include <QLocale>
 #include <QScreen>
@@ -38,13 +44,42 @@ MyApp::MyApp(QWidget *parent) : QMainWindow(parent) {
     m_navigator->setRoutes(appRoutes());
     m_navigator->setHome(new MainScreen);
     setCentralWidget(m_navigator);
+
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
 void MyApp::closeEvent(QCloseEvent *event) {
+    // Gear left initialising, or a gateway left in its update mode, would outlive the window.
+    if (!m_quitting && KestProgress::anyShown()) {
+        event->ignore();
+        if (!m_asking) Kest::detach(quitSafely(), QStringLiteral("quit"));
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted()) return;
     QSettings settings;
     settings.setValue(kGeometryKey, saveGeometry());
+}
+
+QCoro::Task<> MyApp::quitSafely() {
+    const QPointer<MyApp> self(this);
+    m_asking = true;
+    const bool sure = co_await KestDlgUtils::confirm(this, global::t("Quit_while_working"));
+    if (!self) co_return;
+    m_asking = false;
+    if (!sure) co_return;
+    m_quitting = true;
+    KestProgress::askAllToEnd();
+    const qint64 start = Kest::nowMs();
+    while (KestProgress::anyShown() && Kest::nowMs() - start < kQuitWaitMs) {
+        co_await Kest::sleep(50);
+        if (!self) co_return;
+    }
+    if (KestProgress::anyShown()) Kest::logWarning(QStringLiteral("Quit: an operation did not end in time"));
+    close();
 }
 
 void MyApp::restorePlace() {

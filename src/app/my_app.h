@@ -2,6 +2,7 @@
 // The root of the user interface: the one window with its navigation stack, the main screen at
 // the bottom and the named routes on top. The window opens where the user last left it.
 #include <QList>
+#include <QCoroTask>
 #include <QMainWindow>
 #include <QRect>
 
@@ -21,11 +22,19 @@ public:
     // screen it overlaps most (the primary one's when it overlaps none).
     static QRect fitOnScreens(const QRect &window, const QList<QRect> &available, const QRect &primary);
 
+    // The longest a quit waits for the running operations to end the safe way (scaled time).
+    static constexpr int kQuitWaitMs = 30000;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void restorePlace();
+    // Asks whether to quit while work on a gateway is under way; if so, has every operation end
+    // the safe way, waits for them, then closes.
+    QCoro::Task<> quitSafely();
+    bool m_asking = false;
+    bool m_quitting = false;
 
     KestNavigator *m_navigator = nullptr;
 };

@@ -207,8 +207,15 @@ QCoro::Task<> BackupData::exportToFile(KestUdpExt &udp, QString path) {
     // Refused before the gateway is asked: a device or FIFO is never replaced by a file.
     KestFile::checkWritable(path);
     const QList<BackupData> ports = co_await readFromGateway(udp);
+    const QByteArray text = encodeFile(ports);
+    // A backup that cannot be restored is worse than none: it is found out only when needed.
+    try {
+        decodeFile(text);
+    } catch (const KestError &e) {
+        throw BackupNotImportable(e.message());
+    }
     // Written in one piece: an existing file is replaced only by a complete new one.
-    KestFile::writeWhole(path, encodeFile(ports));
+    KestFile::writeWhole(path, text);
 }
 
 QByteArray BackupData::readFile(const QString &path) { return KestFile::readWhole(path, KestFile::kMaxDocumentSize); }

@@ -23,6 +23,12 @@ struct ZelPatchData {
     bool operator==(const ZelPatchData &other) const = default;
 };
 
+// The gateway's tables make a file that import would refuse: it is not written.
+class BackupNotImportable : public KestError {
+public:
+    using KestError::KestError;
+};
+
 struct BackupData {
     int daliPort = 0;  // port + 1 when exported; not used by import
     QList<ControlGear> daliDevs;
@@ -58,7 +64,7 @@ struct BackupData {
     // port 1) into the two records of a file.
     static QCoro::Task<QList<BackupData>> readFromGateway(KestUdpExt &udp);
     // Reads the gateway and writes the file at path, replacing it; nothing is written when a read
-    // fails.
+    // fails, nor when import would refuse the file (BackupNotImportable, with the reason).
     static QCoro::Task<> exportToFile(KestUdpExt &udp, QString path);
 
     // A backup file's content: a regular file of at most KestFile::kMaxDocumentSize bytes, refused

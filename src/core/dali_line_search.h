@@ -3,7 +3,8 @@
 // without their dialogs. First the gateway's firmware decides whether the fast search step may be
 // used (the caller tells the user when it may not); then the link's search addresses the gear (it
 // ends with TERMINATE, also when it fails or is stopped with KestUdpDali::stopSearch) and the
-// gateway's device list becomes the old list (kept by an expansion) followed by the gear found.
+// gateway's device list becomes the old list (kept by an expansion) with the gear found: a gear
+// found again replaces its old row. However the run ends, the list stored describes the line.
 //
 //   const DaliSearchStep step = co_await DaliLineSearch::chooseStep(udp, askedForGeneral);
 //   if (step.firmwareLacksFastStep) ... say so ...
@@ -60,8 +61,14 @@ public:
 
     // Searches the line and stores its device list. The search's own failures come as the link
     // raises them (their texts are translation keys); a failed store as DaliDeviceListNotStored.
+    // A failed run first stores what it leaves on the line (onListReady gets it too) when it
+    // changed anything there: gear addressed, or the addresses of a new installation removed.
     // KestUdpDali::stopSearch() while it runs ends the search at its next bus step (then TERMINATE,
     // quiescent mode ended, the gear found stored); a stop during the expansion's list read ends
     // it before anything is sent. A stop asked for before run() began is forgotten.
     static QCoro::Task<Result> run(KestUdpDali &udp, DaliSearchStep step, Options options, Hooks hooks = {});
+
+    // The old list with the gear found: a gear found again (the same random address, or the
+    // short address it was given) takes its old row's place, the others follow in the order found.
+    static QList<ControlGear> merged(const QList<ControlGear> &old, const QList<ControlGear> &found);
 };

@@ -5,23 +5,37 @@
 std::optional<QString> KestFwUpdate::checkFirmwareFile(const QString &path, qint64 size) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : path.mid(dot + 1);
-    if (extension != QLatin1String("bin"))
+    if (extension.compare(QLatin1String("bin"), Qt::CaseInsensitive) != 0)
         return kWrongExtensionKey;
+    return checkImageSize(size);
+}
+
+std::optional<QString> KestFwUpdate::checkImageSize(qint64 size) {
+    if (size <= 0)
+        return kEmptyKey;
     if (size > kMaxImageSize)
-        return kWrongFormatKey;
+        return kTooLargeKey;
     return std::nullopt;
 }
 
-QCoro::Task<> KestFwUpdate::updateFirmware(KestUdpExt &udp, QString ip, ByteList image, StatusCallback onStatus) {
+QCoro::Task<> KestFwUpdate::updateFirmware(KestUdpExt &udp, QString ip, ByteList image, StatusCallback onStatus,
+                                           std::shared_ptr<const bool> cancelled) {
+    if (const auto refused = checkImageSize(image.size()))
+        throw KestError(*refused);
     const auto status = [onStatus](const QString &message, std::optional<int> progress = std::nullopt) {
         if (onStatus)
             onStatus(message, progress);
+    };
+    const auto checkCancelled = [cancelled] {
+        if (cancelled && *cancelled)
+            throw KestError(kCancelledText);
     };
     QString failure;
     try {
         status(QStringLiteral("Initializing"));
         co_await udp.fwUpdateInit(ip);
         co_await Kest::sleep(1000);
+        checkCancelled();
 
         status(QStringLiteral("Erasing"));
         co_await udp.fwErase(ip);
@@ -30,10 +44,11 @@ QCoro::Task<> KestFwUpdate::updateFirmware(KestUdpExt &udp, QString ip, ByteList
         status(QStringLiteral("Uploading"));
         auto lastProgress = std::make_shared<int>(0);
         Kest::log(Kest::byteListToHexString(image.mid(0, 1024)));
-        std::function<void(int)> onProgress = [status, lastProgress](int p) {
+        std::function<void(int)> onProgress = [status, lastProgress, checkCancelled](int p) {
             if (p > *lastProgress || p == 100)
                 status(QStringLiteral("Uploading - %1 %").arg(p), p);
             *lastProgress = p;
+            checkCancelled();
         };
         co_await udp.fwUpload(image, static_cast<int>(image.size()), ip, std::move(onProgress));
 

@@ -345,27 +345,35 @@ QCoro::Task<bool> KestUdpBase::handshake(int handshakeType, std::optional<QStrin
 void KestUdpBase::startConnectTimer(std::function<void()> onConnectionLost) {
     stopConnectTimer();
     Kest::log(QStringLiteral("start connectWorker"));
-    connectTimer = Kest::setInterval([this, onConnectionLost] {
+    const quint64 session = ++_connectSession;
+    connectTimer = Kest::setInterval([this, onConnectionLost, session] {
         // A tick that comes while the previous keep-alive handshake still runs would only
         // duplicate it.
         if (!_connectTickRunning)
-            fireAndForget(_connectTick(onConnectionLost), QStringLiteral("connectWorker"));
+            fireAndForget(_connectTick(onConnectionLost, session), QStringLiteral("connectWorker"));
     }, 5000);
     _connectTimerHeld = true;
 }
 
-QCoro::Task<> KestUdpBase::_connectTick(std::function<void()> onConnectionLost) {
+QCoro::Task<> KestUdpBase::_connectTick(std::function<void()> onConnectionLost, quint64 session) {
     if (Kest::nowMs() - lastRecvTime < 3000)
         co_return;
     _connectTickRunning = true;
     const WaitOptions patient{.retryCount = 3, .timeout = 1000};
     const bool alive = co_await handshake(GwFrame::HandshakeDefault, std::nullopt, patient);
+    if (session != _connectSession) {
+        // The user left that gateway meanwhile (a new session may run its own tick already).
+        Kest::log(QStringLiteral("connectWorker: result of an ended session dropped"));
+        co_return;
+    }
     _connectTickRunning = false;
     if (!alive && onConnectionLost)
         onConnectionLost();
 }
 
 void KestUdpBase::stopConnectTimer() {
+    ++_connectSession;
+    _connectTickRunning = false;
     if (!_connectTimerHeld)
         return;
     Kest::clearTimeout(connectTimer);

@@ -154,11 +154,14 @@ private:
     void _onReadyRead();
     QCoro::Task<QList<int>> _keyedWait(QString key, SendRequest sendRequest, int minDuration, int budget, int timeout,
                                        QString retryCountText);
-    QCoro::Task<> _connectTick(std::function<void()> onConnectionLost);
+    QCoro::Task<> _connectTick(std::function<void()> onConnectionLost, quint64 session);
 
     std::vector<std::pair<QString, Listener>> recvEventMap;
     std::shared_ptr<KestPortLock> m_portLock;
     QPointer<QTimer> connectTimer;
     bool _connectTimerHeld = false;
     bool _connectTickRunning = false;
+    // Counts keep-alive sessions (each start and stop ends the one before): a handshake that ends
+    // after its session is over reports nothing.
+    quint64 _connectSession = 0;
 };

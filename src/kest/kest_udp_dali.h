@@ -155,6 +155,9 @@ public:
     bool isSearchStopRequested() const { return m_stopSearch; }
     void clearSearchStop() { m_stopSearch = false; }
     bool searchStopped = false;
+    // The last search of a new installation sent its broadcast removal of short addresses (maybe
+    // only in part): the gear it had not addressed again when it ended have none.
+    bool searchRemovedAddresses = false;
 
     // Finds the gear on a port, gives each a short address and returns (seconds taken, gear).
     QCoro::Task<std::pair<int, QList<ControlGear>>> searchControlGearList(int port, ProgressCallback onProgress,

@@ -279,6 +279,7 @@ QCoro::Task<std::pair<int, QList<ControlGear>>> KestUdpDali::searchControlGearLi
         .port = port, .isExpansion = isExpansion, .isGeneralSearch = isGeneralSearch, .isRandomize = isRandomize};
     m_stopSearch = false;
     searchStopped = false;
+    searchRemovedAddresses = false;
 
     logToFileCG(QStringLiteral("\n\n") + QString(38, QLatin1Char('=')));
     logToFileCG(QStringLiteral("Start DALI control gear searching process"));
@@ -361,6 +362,7 @@ QCoro::Task<> KestUdpDali::_prepareBus(SearchRun *run) {
     logToFileCG(QStringLiteral("Control gear answer before the search = ") + boolText(run->gearAnsweredBefore));
     if (!run->isExpansion) {
         logToFileCG(QStringLiteral("Broadcast removing short addresses"));
+        searchRemovedAddresses = true;
         for (int k = 0; k < 3; ++k) {
             co_await storeDtrAsShortAddr(BroadcastCommand, port, Mask);
             co_await Kest::sleep(100);

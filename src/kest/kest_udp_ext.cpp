@@ -155,8 +155,11 @@ QCoro::Task<> KestUdpExt::modifyGatewayAndSubmask(QString ip, QString gateway, Q
 }
 
 QCoro::Task<> KestUdpExt::writeGwAsciiName(QString name, QString ip) {
+    // The gateway's name field holds 16 bytes; a longer frame would spill into what follows it.
+    if (name.size() > kGwNameBytes)
+        throw KestError(QStringLiteral("The name \"%1\" is longer than %2 characters").arg(name).arg(kGwNameBytes));
     ByteList frame{GwFrame::Gateway, GwFrame::SetName, 0};
-    frame << Kest::stringToByteList(name, 16) << GwFrame::End;
+    frame << Kest::stringToByteList(name, kGwNameBytes) << GwFrame::End;
     const SendOptions options{.ip = ip};
     co_await send(frame, options);
 }

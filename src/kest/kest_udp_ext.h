@@ -27,7 +27,9 @@ public:
     QCoro::Task<> initGw(QString ip);
     QCoro::Task<> modifyIpAddr(QString newIp, QString currentIp);
     QCoro::Task<> modifyGatewayAndSubmask(QString ip, QString gateway, QString submask);
+    // The name in ASCII, at most kGwNameBytes characters (else it fails before anything is sent).
     QCoro::Task<> writeGwAsciiName(QString name, QString ip);
+    static constexpr int kGwNameBytes = 16;
 
     // The firmware version text of the gateway at defaultTargetIp.
     QCoro::Task<QString> readFirmwareVersion();

@@ -170,6 +170,10 @@ bool KestLoadingOverlay::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Wheel: {
         auto *w = qobject_cast<QWidget *>(watched);
         if (!w || w->window() != window() || w == this || isAncestorOf(w)) return false;
+        // Ctrl+Q still reaches the window: quitting asks, then ends the work the safe way.
+        if (auto *key = dynamic_cast<QKeyEvent *>(event);
+            key && key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q))
+            return false;
         event->accept();
         return true;
     }

@@ -18,6 +18,7 @@ struct KestProgress::State {
     QString stopText;
     std::function<void()> onStop;
     bool stopEnabled = true;
+    std::function<void()> onQuit;
 
     // Closed, its screen gone, or its window gone: it neither shows nor counts.
     bool live() const { return !closed && (!alive || *alive) && (!shown || window); }
@@ -147,10 +148,16 @@ void KestProgress::setStop(const QString &text, std::function<void()> onStop) co
     syncOverlay();
 }
 
+void KestProgress::setOnQuit(std::function<void()> onQuit) const {
+    if (!isRunning()) return;
+    m_state->onQuit = std::move(onQuit);
+}
+
 void KestProgress::close() const {
     if (!m_state || m_state->closed) return;
     m_state->closed = true;
     m_state->onStop = nullptr;
+    m_state->onQuit = nullptr;
     syncOverlay();
 }
 
@@ -161,6 +168,16 @@ bool KestProgress::isShown() const { return isRunning() && m_state->shown; }
 bool KestProgress::anyRunning() {
     prune();
     return !operations().isEmpty();
+}
+
+bool KestProgress::anyShown() { return topShown() != nullptr; }
+
+void KestProgress::askAllToEnd() {
+    prune();
+    const QList<std::weak_ptr<State>> running = operations();
+    for (const auto &w : running)
+        if (const StatePtr s = w.lock(); s && s->live())
+            if (const std::function<void()> onQuit = std::exchange(s->onQuit, nullptr)) onQuit();
 }
 
 void KestProgress::closeAll() {

@@ -31,6 +31,9 @@ public:
     // A button under the message; pressing it calls onStop once and disables it. An empty text
     // removes it.
     void setStop(const QString &text, std::function<void()> onStop) const;
+    // What a quit asks of this operation so that it ends the safe way soon (a search stops, an
+    // upload is cut short and closed). Operations without one simply finish.
+    void setOnQuit(std::function<void()> onQuit) const;
     // Ends the operation's hold on the overlay; later calls on this handle do nothing.
     void close() const;
 
@@ -39,6 +42,10 @@ public:
 
     // Whether an operation runs (the overlay's business, not the dialogs').
     static bool anyRunning();
+    // Whether an operation's overlay is up: work on a gateway is under way.
+    static bool anyShown();
+    // The window is about to quit: every running operation's onQuit is called (once).
+    static void askAllToEnd();
     // What a lost connection does: every operation's overlay goes, their handles go quiet.
     static void closeAll();
     // A screen went away: on the next turn of the event loop its operations' overlay goes (their

@@ -1,5 +1,6 @@
 #include "api/app_utils.h"
 
+#include "global.h"
 #include "kest/kest.h"
 
 #include <QLocale>
@@ -13,6 +14,9 @@ QString AppUtils::numberText(double value) {
 }
 
 QString AppUtils::daliPortText(int daliPort) {
+    // A port number read from a gateway's table may be anything: it is shown, never thrown.
+    if (daliPort < 0 || daliPort >= kHighestOrdinal)
+        return global::t("Invalid");
     return Kest::ordinal(daliPort + 1);
 }
 

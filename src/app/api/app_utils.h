@@ -12,7 +12,9 @@ public:
     static QString numberText(double value);
 
     // DALI port 0 reads "1st", port 1 "2nd".
+    // "1st", "2nd", ... up to "100th"; t("Invalid") for a port outside 0..99.
     static QString daliPortText(int daliPort);
+    static constexpr int kHighestOrdinal = 100;
 
     // Colour temperature in mirek as "<kelvin>K (<mirek>)", both cut toward zero; 0 reads "0".
     static QString cctLevelString(double mirek);

@@ -137,7 +137,8 @@ const QList<DaliDropdownItem> &DaliDropdownItems::daliPortItems() {
 const QList<DaliDropdownItem> &DaliDropdownItems::sendTwiceIntervalOptions() {
     static const QList<DaliDropdownItem> items = [] {
         QList<DaliDropdownItem> list;
-        for (int ms = 50; ms <= 120; ms += 10)
+        // A command sent twice counts only when the second frame comes within 100 ms.
+        for (int ms = 50; ms <= 100; ms += 10)
             list.append({ms, QString::number(ms) + QStringLiteral("ms")});
         return list;
     }();

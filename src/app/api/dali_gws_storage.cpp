@@ -2,6 +2,7 @@
 
 #include "kest/kest.h"
 
+#include <QDateTime>
 #include <QSettings>
 #include <QStringList>
 
@@ -19,17 +20,6 @@ QCoro::Task<> DaliGwsStorage::init() {
     co_return;
 }
 
-QList<DaliGwInfo> DaliGwsStorage::readList() const {
-    if (!prefs)
-        throw KestError(notInitedMessage());
-    const QStringList texts = prefs->value(storageKey).toStringList();
-    QList<DaliGwInfo> list;
-    list.reserve(texts.size());
-    for (const QString &text : texts)
-        list.append(DaliGwInfo::fromJson(text.toStdString()));
-    return list;
-}
-
 void DaliGwsStorage::writeList(const QList<DaliGwInfo> &list) {
     if (!prefs)
         throw KestError(notInitedMessage());
@@ -44,7 +34,33 @@ void DaliGwsStorage::writeList(const QList<DaliGwInfo> &list) {
 }
 
 QCoro::Task<QList<DaliGwInfo>> DaliGwsStorage::load() {
-    QList<DaliGwInfo> list = readList();
+    if (!prefs)
+        throw KestError(notInitedMessage());
+    setAsideKey.clear();
+    const QStringList texts = prefs->value(storageKey).toStringList();
+    QList<DaliGwInfo> list;
+    int unreadable = 0;
+    for (const QString &text : texts) {
+        try {
+            list.append(DaliGwInfo::fromJson(text.toStdString()));
+        } catch (const std::exception &e) {
+            Kest::log(QStringLiteral("Unreadable stored gateway: ") + QString::fromUtf8(e.what()), storageName);
+            ++unreadable;
+        }
+    }
+    if (unreadable > 0) {
+        // Nothing is lost: the list as it was stays under a new key, never over an older one.
+        QString aside = storageKey + QStringLiteral(".unreadable-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString base = aside;
+        for (int n = 2; prefs->contains(aside); ++n)
+            aside = base + QLatin1Char('-') + QString::number(n);
+        prefs->setValue(aside, texts);
+        writeList(list);
+        setAsideKey = aside;
+        Kest::log(QStringLiteral("%1 unreadable stored gateway(s); the list as it was is kept under %2").arg(unreadable).arg(aside),
+                  storageName);
+    }
     Kest::log(daliGwInfoListToString(list), storageName);
     co_return list;
 }
@@ -91,4 +107,22 @@ QCoro::Task<> DaliGwsStorage::deleteByIp(QString ip) {
     if (removed == 0)
         throw KestError(QStringLiteral("Cannot find gateway with ip = ") + ip);
     co_await save(list);
+}
+
+QCoro::Task<int> DaliGwsStorage::followMove(QString mac, QString ip, QString gateway, QString submask) {
+    if (mac.trimmed().isEmpty())
+        co_return 0;
+    QList<DaliGwInfo> list = co_await load();
+    int moved = 0;
+    for (auto &stored : list) {
+        if (stored.mac.compare(mac, Qt::CaseInsensitive) != 0)
+            continue;
+        stored.ip = ip;
+        stored.gateway = gateway;
+        stored.submask = submask;
+        ++moved;
+    }
+    if (moved > 0)
+        co_await save(list);
+    co_return moved;
 }

@@ -23,9 +23,12 @@ public:
     QCoro::Task<> init();
     bool isInited() const { return prefs != nullptr; }
 
-    // The stored list in stored order; empty when nothing is stored. Fails before init, and with the
-    // JSON reader's error when an element is not a JSON object.
+    // The stored list in stored order; empty when nothing is stored. Fails before init. Entries
+    // that cannot be read are left out: the whole list as it was is first kept aside under a key
+    // of its own (setAsideKey says which), then the readable entries are stored.
     QCoro::Task<QList<DaliGwInfo>> load();
+    // The key the last load() kept an unreadable list under; empty when it found none.
+    QString setAsideKey;
     // Replaces the stored list. Fails before init and when the store cannot be written.
     QCoro::Task<> save(QList<DaliGwInfo> list);
     // Appends a gateway; fails with "Duplicated IP!" when its IP is stored already.
@@ -33,6 +36,9 @@ public:
     QCoro::Task<> add(DaliGwInfo info);
     // Replaces the entries with the same uuid (no IP check); before init it only logs.
     QCoro::Task<> update(DaliGwInfo info);
+    // The gateway with this MAC has new network settings: every entry with the MAC (case ignored)
+    // takes them. Returns how many did; an empty MAC matches none.
+    QCoro::Task<int> followMove(QString mac, QString ip, QString gateway, QString submask);
     // Removes every entry with this IP; fails with "Cannot find gateway with ip = <ip>" when none has it.
     QCoro::Task<> deleteByIp(QString ip);
 
@@ -40,6 +46,5 @@ public:
     static QString notInitedMessage();
 
 private:
-    QList<DaliGwInfo> readList() const;
     void writeList(const QList<DaliGwInfo> &list);
 };

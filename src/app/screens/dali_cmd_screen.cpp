@@ -451,10 +451,13 @@ void DaliCmdScreen::sendCustomCmd(bool twice) {
     QStringList texts{m_state.byte1Text, m_state.byte2Text};
     if (m_state.byteCount > 2) texts << m_state.byte3Text;
     ByteList frame;
-    for (const QString &text : texts) {
-        const std::optional<int> v = parseHex(text);
+    for (int i = 0; i < texts.size(); ++i) {
+        const std::optional<int> v = parseHex(texts[i]);
         if (!v || *v < 0 || *v > 255) {
-            Kest::log(QStringLiteral("Not a hexadecimal byte: \"") + text + QLatin1Char('"'));
+            // Sending nothing without a word looked like a dead gateway.
+            const QString text = t("Not_a_hexadecimal_byte") + QStringLiteral("%1: \"%2\"").arg(i + 1).arg(texts[i]);
+            Kest::log(text);
+            Kest::detach(KestDlgUtils::dialog(this, text), QStringLiteral("dialog"));
             return;
         }
         frame << quint8(*v);

@@ -204,6 +204,10 @@ void DeviceListScreen::readAllDaliDevList() {
 }
 
 QCoro::Task<> DeviceListScreen::doRead() {
+    // Another port's gear must not stay listed: the actions would write them into this port's table.
+    m_state.controlGears.clear();
+    m_listRead = false;
+    rebuild();
     m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort));
     m_listRead = true;
     rebuild();
@@ -235,8 +239,17 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
 
     const int port = m_state.daliPort;
     const bool isExpansion = options->isExpansion;
+    // An expansion keeps the stored list: read it now if the last read failed.
+    if (isExpansion && !m_listRead) {
+        co_await guard(progress.show());
+        m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(udp, port));
+        m_listRead = true;
+        rebuild();
+    }
     progress.update(t("Searching"));
     progress.setStop(t("Stop"), [] { global::udp().stopSearch(); });
+    // A quit stops the search as the button does: TERMINATE, and the list of what is on the line.
+    progress.setOnQuit([] { global::udp().stopSearch(); });
     if (isExpansion) {
         m_state.oldControlGears = m_state.controlGears;
     } else {
@@ -250,7 +263,7 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     hooks.onProgress = [self, progress](const QList<ControlGear> &found) {
         progress.update(foundText(int(found.size())));
         if (!self) return;
-        self->m_state.controlGears = self->m_state.oldControlGears + found;
+        self->m_state.controlGears = DaliLineSearch::merged(self->m_state.oldControlGears, found);
         self->rebuild();
     };
     hooks.onListReady = [self](const QList<ControlGear> &list) {

@@ -4,6 +4,7 @@
 #include "api/dali_gws_storage.h"
 #include "global.h"
 #include "kest/kest.h"
+#include "kest/kest_address_check.h"
 #include "kest/kest_udp_dali.h"
 #include "kest/kest_uuid.h"
 #include "kest_widgets/kest_button.h"
@@ -33,6 +34,19 @@ KestButton *addSaveButton(KestScreen *screen, const QString &text, std::function
     button->setObjectName(QStringLiteral("saveButton"));
     screen->column()->addWidget(button);
     return button;
+}
+
+// What is wrong with a name the gateway is to store (a translation key), or empty.
+QString gatewayNameFault(const QString &name) {
+    if (name.trimmed().isEmpty()) return QStringLiteral("Name_cannot_be_empty!");
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return QStringLiteral("Name_must_be_ASCII!");
+    if (name.size() > KestUdpExt::kGwNameBytes) return QStringLiteral("Name_too_long!");
+    return {};
+}
+
+void showInvalid(KestScreen *screen, const QString &text) {
+    Kest::detach(KestDlgUtils::dialog(screen, text), QStringLiteral("dialog"));
 }
 
 // Enter in any field saves, as the button does.
@@ -72,6 +86,10 @@ void EditGwScreen::save() {
     record.handshakeType = m_handshakeType;
     record.ip = m_ip->controller()->text().trimmed();
     record.name = m_name->controller()->text();
+    // The tool talks to this address alone: it must name one gateway.
+    if (record.name.trimmed().isEmpty()) return showInvalid(this, t("Name_cannot_be_empty!"));
+    if (KestAddressCheck::checkTarget(record.ip) != KestAddressCheck::Fault::none)
+        return showInvalid(this, t("Invalid_IP_address"));
     launch([this, record] { return saveAction(record); },
            {.errorText = [](const std::exception &) { return t("Duplicated_IP_address!"); }});
 }
@@ -102,15 +120,16 @@ void EditGwParamsScreen::saveGwParams() {
     const QString ip = m_ip->controller()->text().trimmed();
     const QString gateway = m_gateway->controller()->text().trimmed();
     const QString submask = m_submask->controller()->text().trimmed();
-    QString invalid;
-    if (!Kest::isIpAddress(ip)) invalid = t("Invalid_IP_address");
-    else if (!Kest::isIpAddress(gateway)) invalid = t("Invalid_gateway");
-    else if (!Kest::isIpAddress(submask)) invalid = t("Invalid_subnet_mask");
-    if (!invalid.isEmpty()) {
-        Kest::detach(KestDlgUtils::dialog(this, invalid), QStringLiteral("dialog"));
-        return;
-    }
     const QString name = m_name->controller()->text();
+    using Check = KestAddressCheck;
+    // Everything is checked before the first command: the gateway takes each one as it comes.
+    QString invalid;
+    if (const QString nameFault = gatewayNameFault(name); !nameFault.isEmpty()) invalid = t(nameFault);
+    else if (!Check::toIpv4(ip)) invalid = t("Invalid_IP_address");
+    else if (!Check::toIpv4(gateway)) invalid = t("Invalid_gateway");
+    else if (Check::checkMask(submask) != Check::Fault::none) invalid = t("Invalid_subnet_mask");
+    else if (Check::checkHostAddress(ip, submask) != Check::Fault::none) invalid = t("Invalid_IP_address");
+    if (!invalid.isEmpty()) return showInvalid(this, invalid);
     launch([this, name, ip, gateway, submask] { return saveAction(name, ip, gateway, submask); },
            {.overlay = true, .errorText = [](const std::exception &) { return QStringLiteral("Error!"); }});
 }
@@ -122,5 +141,11 @@ QCoro::Task<> EditGwParamsScreen::saveAction(QString name, QString ip, QString g
     co_await guard(udp.modifyIpAddr(ip, current));
     co_await guard(Kest::sleep(200));
     co_await guard(udp.modifyGatewayAndSubmask(current, gateway, submask));
+    // The stored entry of this gateway follows it, or it could no longer connect. The gateway has
+    // moved either way: a store that fails is logged, not shown as a failed move.
+    DaliGwsStorage storage;
+    const bool opened = co_await guard(attempt(storage.init(), QStringLiteral("daliGwsStorage")));
+    if (opened)
+        co_await guard(attempt(storage.followMove(m_info.mac, ip, gateway, submask), QStringLiteral("daliGwsStorage")));
     KestNavigator::of(this)->pop();
 }

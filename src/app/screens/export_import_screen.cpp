@@ -3,6 +3,7 @@
 #include "core/backup_data.h"
 #include "global.h"
 #include "kest/kest.h"
+#include "kest/kest_file.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_card.h"
 #include "kest_widgets/kest_dlg_utils.h"
@@ -43,7 +44,12 @@ QCoro::Task<> ExportImportScreen::doExport(KestProgress progress) {
     const QString path = co_await guard(KestFileDialog::getSaveFileName(this, t("Export_backup_file"), suggested, kFilter));
     if (path.isEmpty()) co_return;
     co_await guard(progress.show());
-    co_await guard(BackupData::exportToFile(global::udp(), path));
+    try {
+        co_await guard(BackupData::exportToFile(global::udp(), path));
+    } catch (const BackupNotImportable &e) {
+        Kest::log(e.message(), objectName());
+        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
+    }
     co_await guard(KestDlgUtils::alert(this, t("Export_successfully")));
 }
 
@@ -54,25 +60,28 @@ void ExportImportScreen::importBackup() {
 QCoro::Task<> ExportImportScreen::doImport(KestProgress progress) {
     const QString path = co_await guard(KestFileDialog::getOpenFileName(this, QString(), QString(), kFilter));
     if (path.isEmpty()) co_return;
-    co_await guard(progress.show());
-    // Through the backup reader: a device, a FIFO or a huge file is refused before it is read.
+    // Read and checked whole before anything is asked or written; the user is told what is wrong.
     QByteArray text;
     try {
         text = BackupData::readFile(path);
+        BackupData::decodeFile(text);
     } catch (const KestError &e) {
         Kest::log(e.message(), objectName());
         throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
     }
-    // Checked whole before anything is written, and the user is told what is wrong with it.
-    try {
-        BackupData::decodeFile(text);
-    } catch (const KestError &e) {
-        Kest::log(QString::fromUtf8(e.what()), objectName());
-        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + QString::fromUtf8(e.what()));
-    }
+    KestUdpDali &udp = global::udp();
+    const auto &gw = global::currentGw();
+    const QString ip = gw ? gw->ip : udp.defaultTargetIp.value_or(QString());
+    const QString gwText = gw ? gw->name + QStringLiteral(" (") + ip + QLatin1Char(')') : ip;
+    const QString question = t("Import_replaces_tables") + gwText + QLatin1Char('\n') + t("Are_you_sure_you_want_to_continue?");
+    const bool sure = co_await guard(KestDlgUtils::confirm(this, question));
+    if (!sure) co_return;
+    co_await guard(progress.show());
     const BackupData::ImportProgress onProgress = [progress](int done, int total) {
         if (total > 0) progress.update({}, 100 * done / total);
     };
-    co_await guard(BackupData::importFromBytes(global::udp(), text, onProgress));
+    co_await guard(BackupData::importFromBytes(udp, text, onProgress));
+    // The gateway takes new patch tables into use only after a restart, as after a patch write.
+    udp.restartGw(ip);
     co_await guard(KestDlgUtils::alert(this, t("Import_successfully")));
 }

@@ -110,6 +110,10 @@ QCoro::Task<> MainScreen::loadDaliGwList() {
     co_await guard(storage.init());
     m_gwList = co_await guard(storage.load());
     rebuild();
+    // Said once: the list is stored again without what could not be read.
+    if (!storage.setAsideKey.isEmpty())
+        Kest::detach(KestDlgUtils::dialogWhenIdle(this, t("Stored_gateways_unreadable") + storage.setAsideKey),
+                     QStringLiteral("dialog"));
 }
 
 // Without the port the window can reach no gateway: say which program holds it.

@@ -104,11 +104,17 @@ QCoro::Task<> SearchGwScreen::searchAction(KestProgress progress) {
     });
     progress.update({});
     m_foundGwList.clear();
+    m_ownNames.clear();
     rebuild();
     QList<DaliGwInfo> found = co_await guard(global::udp().readDaliGwInfo(KestUdpBase::kBroadcastIp, DaliGw::kListedTypes));
     KestUdpDali &udp = global::udp();
-    for (DaliGwInfo &gw : found) gw.name = udp.getGwTypeNameByCode(gw.type).value_or(gw.name);
+    QStringList ownNames;
+    for (DaliGwInfo &gw : found) {
+        ownNames << gw.name;
+        gw.name = udp.getGwTypeNameByCode(gw.type).value_or(gw.name);
+    }
     m_foundGwList = found;
+    m_ownNames = ownNames;
     rebuild();
 }
 
@@ -128,7 +134,9 @@ QCoro::Task<> SearchGwScreen::addAction(DaliGwInfo gw) {
 
 void SearchGwScreen::modifyIp(int index) {
     if (index < 0 || index >= m_foundGwList.size()) return;
-    const DaliGwInfo gw = m_foundGwList[index];
+    DaliGwInfo gw = m_foundGwList[index];
+    // OK writes the name too: it must be the gateway's, not its model's.
+    gw.name = m_ownNames.value(index);
     launch([this, gw] { return modifyIpAction(gw); });
 }
 
@@ -170,7 +178,8 @@ QCoro::Task<> SearchGwScreen::updateFirmwareAction(KestProgress progress, QStrin
         co_await guard(KestDlgUtils::alert(this, global::t(*refused)));
         co_return;
     }
-    // A device, a FIFO or a file that grew past the limit is not read: its contents are not available.
+    // Read once, within the limit: a device, a FIFO or a file that grew past the limit is not
+    // read, and one emptied since it was chosen is refused.
     ByteList image;
     try {
         image = Kest::fromBytes(KestFile::readWhole(path, KestFwUpdate::kMaxImageSize));
@@ -178,10 +187,17 @@ QCoro::Task<> SearchGwScreen::updateFirmwareAction(KestProgress progress, QStrin
         Kest::log(e.message(), objectName());
         co_return;
     }
+    if (const auto refused = KestFwUpdate::checkImageSize(image.size())) {
+        co_await guard(KestDlgUtils::alert(this, global::t(*refused)));
+        co_return;
+    }
     const KestFwUpdate::StatusCallback onStatus = [progress](const QString &message, std::optional<int> done) {
         progress.update(message, done);
     };
+    // A quit cuts the upload short: the exit command still goes out.
+    const auto cancelled = std::make_shared<bool>(false);
+    progress.setOnQuit([cancelled] { *cancelled = true; });
     co_await guard(progress.show(QStringLiteral("Initializing")));
-    co_await guard(KestFwUpdate::updateFirmware(global::udp(), ip, image, onStatus));
+    co_await guard(KestFwUpdate::updateFirmware(global::udp(), ip, image, onStatus, cancelled));
     co_await guard(KestDlgUtils::dialog(this, t("Updated_successfully")));
 }

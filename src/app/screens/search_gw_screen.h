@@ -41,6 +41,8 @@ private:
     QCoro::Task<> updateFirmwareAction(KestProgress progress, QString ip);
 
     QList<DaliGwInfo> m_foundGwList;
+    // The gateways' own names (the list shows their model names): the IP settings start from them.
+    QStringList m_ownNames;
     QList<KestListTile *> m_entries;
     QWidget *m_list = nullptr;
     KestBottomBarButton *m_refresh = nullptr;
