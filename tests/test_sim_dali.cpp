@@ -564,9 +564,9 @@ void TestSimDali::healthFlags() {
     QCOMPARE(m.ask(1, 149), none);
 
     // Settable from the gear's setup, and a failed lamp gives no light.
-    Gear spec = gearAt(-1);
-    spec.lampFailure = spec.gearFailure = spec.resetState = true;
-    Master f(lineOf({spec}));
+    Gear unhealthy = gearAt(-1);
+    unhealthy.lampFailure = unhealthy.gearFailure = unhealthy.resetState = true;
+    Master f(lineOf({unhealthy}));
     QCOMPARE(f.ask(255, 144), 0x63);
 }
 
