@@ -69,6 +69,11 @@ void KestFile::checkWritable(const QString &path) {
 void KestFile::writeWhole(const QString &path, const QByteArray &bytes) {
     checkWritable(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw writeError(path, file.errorString());
+    // flush() first: when the disk fills up, the buffered write fails only there, and commit()
+    // would still put the cut-off file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw writeError(path, reason);
+    }
 }
