@@ -87,6 +87,9 @@ private:
     QCoro::Task<int> search(QStringList args);
     QCoro::Task<int> report(QStringList args);
     QCoro::Task<int> monitor(QStringList args);
+    QCoro::Task<int> site(QStringList args);
+    QCoro::Task<int> siteExport(QString path, QString backupDir);
+    QCoro::Task<int> siteImport(QString path, QString backupDir, bool yes);
 
     // Binds the link; false (with the reason written) when the UDP port cannot be used.
     bool openLink();

@@ -7,7 +7,7 @@
 #include "kest_widgets/kest_button.h"
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "screen_rig.h"
-#include "api/dali_gws_storage.h"
+#include "core/dali_gws_storage.h"
 #include "screens/edit_gw_screen.h"
 #include "screens/main_screen.h"
 #include "screens/search_gw_screen.h"

@@ -1,5 +1,5 @@
 // The gateway record, its JSON form, the stored gateway list and the UUID texts.
-#include "api/dali_gws_storage.h"
+#include "core/dali_gws_storage.h"
 #include "kest/dali_gw_info.h"
 #include "kest/kest.h"
 #include "kest/kest_uuid.h"

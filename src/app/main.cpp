@@ -1,3 +1,4 @@
+#include "core/dali_app_profile.h"
 #include "kest/kest_port_lock.h"
 #include "my_app.h"
 #include "zel_build_settings.h"
@@ -35,8 +36,9 @@ bool asksForInfoOnly(int argc, char *argv[]) {
 
 int main(int argc, char *argv[]) {
     // The preferences store (gateway list, chosen language) is keyed by these names.
-    QCoreApplication::setOrganizationName(QStringLiteral("ZEL"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZEL-2-DALI"));
+    // The command line reaches them through DaliAppProfile too.
+    QCoreApplication::setOrganizationName(DaliAppProfile::organization);
+    QCoreApplication::setApplicationName(DaliAppProfile::application);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(zel::build::appVersion));
 
     if (asksForInfoOnly(argc, argv)) {

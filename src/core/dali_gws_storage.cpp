@@ -1,4 +1,4 @@
-#include "api/dali_gws_storage.h"
+#include "core/dali_gws_storage.h"
 
 #include "kest/kest.h"
 

@@ -1,5 +1,6 @@
 #include "core/dali_line_report.h"
 
+#include "core/dali_gear_labels.h"
 #include "core/dali_gw_flash_utils.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest.h"
@@ -156,6 +157,8 @@ QStringList DaliGwReport::csvHeader() {
         h << QStringLiteral("scene_%1").arg(s);
     h << QStringLiteral("colour_temperature_mirek") << QStringLiteral("physical_coolest_mirek")
       << QStringLiteral("physical_warmest_mirek");
+    // Last, so the columns before it stay where readers of older files expect them.
+    h << QStringLiteral("label");
     return h;
 }
 
@@ -179,9 +182,10 @@ QByteArray DaliGwReport::toCsv() const {
                 else
                     f << QString() << QString() << QString();
             } else {
-                for (qsizetype i = f.size(); i < csvHeader().size(); ++i)
+                for (qsizetype i = f.size(); i < csvHeader().size() - 1; ++i)
                     f << QString();
             }
+            f << r.label;
             for (QString &field : f)
                 field = Kest::csvField(field);
             rows << f.join(QLatin1Char(','));
@@ -222,6 +226,7 @@ QList<nlohmann::ordered_json> DaliGwReport::toJsonRows() const {
             row["colourTemperatureMirek"] = colour ? level(r.colourTemperature) : Json();
             row["physicalCoolestMirek"] = colour ? level(r.physicalCoolest) : Json();
             row["physicalWarmestMirek"] = colour ? level(r.physicalWarmest) : Json();
+            row["label"] = r.label.isEmpty() ? Json() : Json(r.label.toStdString());
             rows << row;
         }
     }
@@ -237,7 +242,7 @@ QString DaliGwReport::toHtml() const {
                         "&nbsp;&middot;&nbsp; Firmware %4 &nbsp;&middot;&nbsp; Date %5</p>")
              .arg(esc(gw.name), esc(gw.ip), esc(gw.mac), esc(firmwareVersion),
                   esc(madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
-    const QStringList head = {QStringLiteral("Short address"), QStringLiteral("Random address"),
+    const QStringList head = {QStringLiteral("Short address"), QStringLiteral("Name"), QStringLiteral("Random address"),
                               QStringLiteral("Device type"),   QStringLiteral("Actual"),
                               QStringLiteral("Max"),           QStringLiteral("Min"),
                               QStringLiteral("Power on"),      QStringLiteral("Failure"),
@@ -267,9 +272,10 @@ QString DaliGwReport::toHtml() const {
                        QStringLiteral("</td>");
             };
             h += QStringLiteral("<tr>") + td(QStringLiteral("<b>") + QString::number(r.gear.shortAddr) + QStringLiteral("</b>"), true) +
-                 td(KestUdpDali::getAddrHMLString(r.gear.addrHML)) + td(QString::number(r.gear.devType), true);
+                 td(esc(r.label)) + td(KestUdpDali::getAddrHMLString(r.gear.addrHML)) +
+                 td(QString::number(r.gear.devType), true);
             if (!r.answered) {
-                h += QStringLiteral("<td colspan=\"") + QString::number(head.size() - 3) +
+                h += QStringLiteral("<td colspan=\"") + QString::number(head.size() - 4) +
                      QStringLiteral("\"><i>does not answer</i></td></tr>");
                 continue;
             }
@@ -294,6 +300,12 @@ QString DaliGwReport::toHtml() const {
     }
     h += QStringLiteral("</body></html>");
     return h;
+}
+
+void DaliGwReport::applyLabels(const DaliGearLabels &labels) {
+    for (DaliLineReport &line : lines)
+        for (DaliGearReport &r : line.gear)
+            r.label = labels.label(gw.mac, line.port, r.gear.addrHML);
 }
 
 void DaliGwReport::saveWhole(const QString &path, const QByteArray &bytes) { KestFile::writeWhole(path, bytes); }

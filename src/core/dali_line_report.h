@@ -18,6 +18,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+class DaliGearLabels;
 class KestUdpDali;
 
 // One gear of the device list and what it answered.
@@ -36,6 +37,9 @@ struct DaliGearReport {
     int colourTemperature = -1;
     int physicalCoolest = -1;
     int physicalWarmest = -1;
+
+    // The name the installer gave the gear; empty for none.
+    QString label;
 
     bool isColourGear() const { return gear.devType == 8; }
 };
@@ -59,6 +63,9 @@ struct DaliGwReport {
     // firmware or device-list read throws KestError.
     static QCoro::Task<DaliGwReport> read(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports, Progress onProgress = {});
 
+    // Each gear's label, kept under gw.mac.
+    void applyLabels(const DaliGearLabels &labels);
+
     // One row per gear, a header row; UTF-8, comma-separated, fields quoted where needed.
     QByteArray toCsv() const;
     // The CSV's rows as JSON objects, one per gear: port, shortAddress, randomAddress ("0A-1B-2C"),
@@ -66,7 +73,7 @@ struct DaliGwReport {
     // minLevel, powerOnLevel, failureLevel (each a number, or "collision" when two gear answered at
     // once), fadeTime, fadeRate, groups (the group numbers), sceneLevels (16 levels, 255: not in
     // the scene), colourTemperatureMirek, physicalCoolestMirek, physicalWarmestMirek (device type
-    // 8 only, otherwise null).
+    // 8 only, otherwise null), label (the gear's name, null for none).
     QList<nlohmann::ordered_json> toJsonRows() const;
     static QStringList csvHeader();
     // The printable document: a title block, one table per line.

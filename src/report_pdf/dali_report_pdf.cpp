@@ -44,8 +44,11 @@ void DaliReportPdf::write(const DaliGwReport &report, const QString &path) {
 
 QCoro::Task<DaliGwReport> DaliReportPdf::readAndWrite(KestUdpDali &udp, DaliGwInfo gw, QList<int> ports,
                                                       QString csvPath, QString pdfPath,
-                                                      DaliGwReport::Progress onProgress) {
-    const DaliGwReport report = co_await DaliGwReport::read(udp, std::move(gw), std::move(ports), std::move(onProgress));
+                                                      DaliGwReport::Progress onProgress,
+                                                      std::optional<DaliGearLabels> labels) {
+    DaliGwReport report = co_await DaliGwReport::read(udp, std::move(gw), std::move(ports), std::move(onProgress));
+    if (labels)
+        report.applyLabels(*labels);
     if (!csvPath.isEmpty())
         report.writeCsv(csvPath);
     if (!pdfPath.isEmpty())

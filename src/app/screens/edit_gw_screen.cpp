@@ -1,7 +1,7 @@
 #include "screens/edit_gw_screen.h"
 
 #include "api/dali_dropdown_items.h"
-#include "api/dali_gws_storage.h"
+#include "core/dali_gws_storage.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_address_check.h"
