@@ -46,13 +46,13 @@ private Q_SLOTS:
         QVERIFY(rig.startError.isEmpty());
         auto *s = openWithTables(rig);
         QCOMPARE(s->state().controlGears, kPort0);
-        QCOMPARE(s->columnCount(), 7);  // 1024 wide
+        QCOMPARE(s->columnCount(), 8);  // 1024 wide
         QCOMPARE(cellText(s, 0, 0), global::t(QStringLiteral("DALI_Port")));
-        QCOMPARE(cellText(s, 0, 3), global::t(QStringLiteral("Random Addr")));
+        QCOMPARE(cellText(s, 0, 4), global::t(QStringLiteral("Random Addr")));
         QCOMPARE(cellText(s, 2, 0), QStringLiteral("1st"));
         QCOMPARE(cellText(s, 2, 1), QStringLiteral("1"));
-        QCOMPARE(cellText(s, 2, 2), QStringLiteral("8"));
-        QCOMPARE(cellText(s, 2, 3), QStringLiteral("20-00-00"));
+        QCOMPARE(cellText(s, 2, 3), QStringLiteral("8"));
+        QCOMPARE(cellText(s, 2, 4), QStringLiteral("20-00-00"));
         QVERIFY(!s->cell(4, 0));
 
         // The 2nd port shows its own table, and ON/OFF then goes to port 1.
@@ -61,9 +61,9 @@ private Q_SLOTS:
         QVERIFY(rig.waitIdle());
         QCOMPARE(cellText(s, 1, 0), QStringLiteral("2nd"));
         rig.clear();
-        qobject_cast<KestButtonListRow *>(s->cell(1, 4))->rightButton()->click();
+        qobject_cast<KestButtonListRow *>(s->cell(1, 5))->rightButton()->click();
         QTRY_COMPARE(rig.frames(1), (QList<ByteList>{{11, 5}}));  // RECALL MAX LEVEL to address 5
-        qobject_cast<KestButtonListRow *>(s->cell(1, 4))->leftButton()->click();
+        qobject_cast<KestButtonListRow *>(s->cell(1, 5))->leftButton()->click();
         QTRY_COMPARE(rig.frames(1).size(), 2);
         QCOMPARE(rig.frames(1).last(), (ByteList{10, 0}));
         QCOMPARE(rig.gearAt(1, 5).actualLevel, 0);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
         rig.app->setMinimumSize(0, 0);
         rig.app->resize(500, 700);
-        QTRY_COMPARE(s->columnCount(), 5);
+        QTRY_COMPARE(s->columnCount(), 6);
         QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
         pickIndexOf(s->portDropdown(), 1);
         QTRY_COMPARE(s->state().controlGears, kPort1);
@@ -150,12 +150,12 @@ private Q_SLOTS:
         QVERIFY(rig.app->isVisible());
     }
 
-    // 600 logical pixels is narrow (five columns), 601 wide (seven).
+    // 600 logical pixels is narrow (six columns), 601 wide (eight).
     void layoutFollowsWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
-        QTest::newRow("600") << 600 << 5;
-        QTest::newRow("601") << 601 << 7;
+        QTest::newRow("600") << 600 << 6;
+        QTest::newRow("601") << 601 << 8;
     }
     void layoutFollowsWidth() {
         QFETCH(int, width);
@@ -166,7 +166,7 @@ private Q_SLOTS:
         rig.app->resize(width, 700);
         QTRY_COMPARE(s->columnCount(), columns);
         int shown = 0;
-        for (int c = 0; c < 7; ++c) shown += s->cell(0, c) ? 1 : 0;
+        for (int c = 0; c < 8; ++c) shown += s->cell(0, c) ? 1 : 0;
         QCOMPARE(shown, columns);
         QCOMPARE(cellText(s, 0, columns - 3), global::t(QStringLiteral("ON/OFF")));
         QVERIFY(qobject_cast<KestButtonListRow *>(s->cell(1, columns - 3)));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         Rig rig(gearOf(kPort0), {}, 0.25);
         auto *s = openWithTables(rig);
         rig.clear();
-        qobject_cast<QToolButton *>(s->cell(2, 5))->click();
+        qobject_cast<QToolButton *>(s->cell(2, 6))->click();
         QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Testing_ON/OFF")));
         QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 254);
         QTRY_COMPARE_WITH_TIMEOUT(rig.gearAt(0, 1).actualLevel, 0, 2000);   // off after 500 ms (scaled 2000)
@@ -213,7 +213,7 @@ private Q_SLOTS:
         Rig rig(gearOf(kPort0));
         auto *s = openWithTables(rig);
         rig.clear();
-        qobject_cast<QToolButton *>(s->cell(1, 6))->click();
+        qobject_cast<QToolButton *>(s->cell(1, 7))->click();
         QTRY_VERIFY(Rig::openDialog() && Rig::openDialog()->objectName() == QLatin1String("KestActionsDialog"));
         const auto actions = Rig::openDialog()->findChildren<QPushButton *>(QStringLiteral("actionButton"));
         QCOMPARE(actions.size(), 2);
@@ -295,12 +295,12 @@ private Q_SLOTS:
     void debugSelectByRandomAddress() {
         Rig rig(gearOf(kPort0));
         auto *s = openWithTables(rig);
-        auto *cell = s->cell(2, 3);
+        auto *cell = s->cell(2, 4);
         QTest::mouseDClick(cell, Qt::LeftButton);
         QTest::qWait(300);
         QVERIFY(rig.bus(0).isEmpty());  // offered in debug mode only
         global::myStore().setIsDebugMode(true);
-        QTest::mouseDClick(s->cell(2, 3), Qt::LeftButton);
+        QTest::mouseDClick(s->cell(2, 4), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(rig.gearAt(0, 1).searchAddress == 0x200000, 3000);
         for (const auto &g : rig.gw->dali().line(0).allGear()) QVERIFY(g.initialising());
         QVERIFY(!rig.overlayShown());

@@ -5,6 +5,7 @@
 
 #include "core/dali_gear_labels.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_line_report.h"
 #include "core/dali_line_search.h"
 #include "core/dali_short_address.h"
 
@@ -294,6 +295,33 @@ private Q_SLOTS:
         DaliGearLabels again(labels.path());
         again.load();
         QCOMPARE(again.all(), labels.all());
+    }
+
+    // The handover report names each gear: the CSV's last column, the JSON rows, the printable table.
+    void reportCarriesLabels() {
+        const QList<ControlGear> listed{{0, 0x100000, 6, 0}, {0, 0x200000, 6, 1}};
+        Rig rig(QStringLiteral("127.0.42.4"), {gearByRandom(0x100000, {}, 0), gearByRandom(0x200000, {}, 1)}, 0.2);
+        rig.gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
+                          toArray(DaliGwFlashUtils::controlGearListToBytes(listed, 0)));
+        DaliGearLabels labels(QDir::home().filePath(QStringLiteral("report.json")));
+        labels.set(kMac, 0, listed[1], QStringLiteral("Hall, east \"3\""));
+        DaliGwInfo gw;
+        gw.ip = QStringLiteral("127.0.42.4");
+        gw.mac = kMac;
+        auto read = run(DaliGwReport::read(*rig.link, gw, {0}));
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        DaliGwReport report = *read.value;
+        report.applyLabels(labels);
+
+        const QStringList rows = QString::fromUtf8(report.toCsv()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows[0].endsWith(QStringLiteral(",label")));
+        QVERIFY2(rows[1].endsWith(QLatin1Char(',')), qPrintable(rows[1]));
+        QVERIFY2(rows[2].endsWith(QStringLiteral(",\"Hall, east \"\"3\"\"\"")), qPrintable(rows[2]));
+        const QList<nlohmann::ordered_json> json = report.toJsonRows();
+        QVERIFY(json[0]["label"].is_null());
+        QCOMPARE(json[1]["label"].get<std::string>(), std::string("Hall, east \"3\""));
+        QVERIFY(report.toHtml().contains(QStringLiteral("<td>Hall, east &quot;3&quot;</td>")));
     }
 };
 

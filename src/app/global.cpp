@@ -1,5 +1,7 @@
 #include "global.h"
 
+#include "core/dali_gear_labels.h"
+#include "kest/kest.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
 #include "store/my_store_notifier.h"
@@ -29,6 +31,36 @@ std::optional<DaliGwInfo> &currentGw() {
 MyStoreNotifier &myStore() {
     static MyStoreNotifier *instance = new MyStoreNotifier;
     return *instance;
+}
+
+DaliGearLabels &gearLabels() {
+    static DaliGearLabels *instance = nullptr;
+    const QString path = DaliGearLabels::defaultPath();
+    if (!instance || instance->path() != path) {
+        delete instance;
+        instance = new DaliGearLabels(path);
+        try {
+            instance->load();
+        } catch (const std::exception &e) {
+            // Shown when a label is saved; the file stays as it is.
+            Kest::log(QString::fromUtf8(e.what()), QStringLiteral("gearLabels"));
+        }
+    }
+    return *instance;
+}
+
+QString currentMac() {
+    return currentGw() ? DaliGearLabels::normalMac(currentGw()->mac) : QString();
+}
+
+QString gearLabel(int port, qint64 addrHML) {
+    const QString mac = currentMac();
+    return mac.isEmpty() ? QString() : gearLabels().label(mac, port, addrHML);
+}
+
+QMap<int, QString> gearLabelsByShort(int port) {
+    const QString mac = currentMac();
+    return mac.isEmpty() ? QMap<int, QString>() : gearLabels().byShortAddr(mac, port);
 }
 
 } // namespace global

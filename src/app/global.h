@@ -2,8 +2,10 @@
 // The app-wide objects, each created at its first use and alive for the whole run.
 #include "kest/dali_gw_info.h"
 
+#include <QMap>
 #include <optional>
 
+class DaliGearLabels;
 class KestI18n;
 class KestUdpDali;
 class MyStoreNotifier;
@@ -21,5 +23,14 @@ QString t(const char *key);
 std::optional<DaliGwInfo> &currentGw();
 // The observable debug-mode state of the user-interface root.
 MyStoreNotifier &myStore();
+// The gear labels of the user's data folder, read at first use (and again when the folder
+// changes). Screens change them and save() them.
+DaliGearLabels &gearLabels();
+// The MAC of currentGw, keyed as the labels are; empty without one.
+QString currentMac();
+// The label of a gear of currentGw; empty without one.
+QString gearLabel(int port, qint64 addrHML);
+// currentGw's labels of one line by short address.
+QMap<int, QString> gearLabelsByShort(int port);
 
 } // namespace global

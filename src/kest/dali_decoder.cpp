@@ -302,6 +302,13 @@ QString DaliDecoder::forward(const QString &peer, int port, const ByteList &fram
         const bool repeat = frame == l.lastFrame && a != DaliCmd::EnableDeviceType;
         const int enabled = repeat ? l.lastUsedType : l.enabledType;
         text = DaliDecode::forwardFrame(a, d, enabled);
+        if (m_nameOf && a <= 0x7F) {
+            const QString name = m_nameOf(peer, port, a >> 1);
+            const QString addressed = DaliDecode::addressText(a);
+            const qsizetype at = text.indexOf(addressed);
+            if (!name.isEmpty() && at >= 0)
+                text.insert(at + addressed.size(), QLatin1Char(' ') + name);
+        }
         l.pendingQuery = DaliDecode::isQueryFrame(a, d, enabled) ? text : QString();
         l.enabledType = a == DaliCmd::EnableDeviceType ? d : -1;
         l.lastUsedType = enabled;

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 
 namespace DaliDecode {
 
@@ -32,6 +33,10 @@ public:
     // The meaning of one datagram sent to (sent = true) or received from peer.
     QString decode(bool sent, const QString &peer, const ByteList &bytes);
     void reset() { m_lines.clear(); }
+    // The name a gear at this gateway, DALI line and short address goes by; empty for none.
+    using NameOf = std::function<QString(const QString &peer, int port, int shortAddr)>;
+    // A frame to a short address then reads "... short address 17 Hall east 3".
+    void setNameOf(NameOf nameOf) { m_nameOf = std::move(nameOf); }
 
 private:
     struct Line {
@@ -49,4 +54,5 @@ private:
     Line &line(const QString &peer, int port) { return m_lines[peer + QLatin1Char('#') + QString::number(port)]; }
 
     QHash<QString, Line> m_lines;
+    NameOf m_nameOf;
 };

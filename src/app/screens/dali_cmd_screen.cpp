@@ -364,6 +364,7 @@ void DaliCmdScreen::rebuild() {
     m_scope->setValue(m_state.scope);
     m_group->setValue(m_state.groupNo);
     m_group->setVisible(m_state.scope == DaliControlScope::group);
+    m_addr->showGearLabelsOf(m_state.daliPort);
     m_addr->setValue(m_state.shortAddr);
     m_addr->setVisible(m_state.scope == DaliControlScope::address);
     m_cmdType->setValue(m_state.cmdType);

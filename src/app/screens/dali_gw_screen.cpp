@@ -118,7 +118,7 @@ QCoro::Task<> DaliGwScreen::reportAction(KestProgress progress) {
         progress.update(what, total > 0 ? std::optional<int>(done * 100 / total) : std::nullopt);
     };
     const QList<int> ports{0, 1};
-    co_await guard(DaliReportPdf::readAndWrite(global::udp(), gw, ports, csv, pdf, onProgress));
+    co_await guard(DaliReportPdf::readAndWrite(global::udp(), gw, ports, csv, pdf, onProgress, global::gearLabels()));
     co_await guard(KestDlgUtils::dialog(this, t("Report_saved") + QStringLiteral("\n") + pdf + QStringLiteral("\n") + csv));
 }
 

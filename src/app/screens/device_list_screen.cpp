@@ -1,6 +1,7 @@
 #include "screens/device_list_screen.h"
 
 #include "api/app_utils.h"
+#include "core/dali_gear_labels.h"
 #include "core/dali_gw_flash_utils.h"
 #include "core/dali_line_search.h"
 #include "core/dali_short_address.h"
@@ -23,11 +24,13 @@
 #include "widgets/dali_port_dropdown.h"
 #include "widgets/dialogs/dlg_change_cg_addr.h"
 #include "widgets/dialogs/dlg_dali_search.h"
+#include "widgets/dialogs/dlg_gear_name.h"
 #include "widgets/kest_button_list_row.h"
 
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,6 +76,23 @@ QToolButton *cellIcon(const QString &icon, const QString &name, const QString &l
     return b;
 }
 
+// The gear's name, edited in place; a changed name is given to onEdited when editing ends.
+QLineEdit *nameField(const ControlGear &gear, bool enabled, std::function<void(const QString &)> onEdited) {
+    auto *edit = new QLineEdit(global::gearLabel(gear.daliPort, gear.addrHML));
+    edit->setObjectName(QStringLiteral("gearName"));
+    edit->setMaxLength(DaliGearLabels::kMaxLength);
+    edit->setPlaceholderText(enabled ? t("Gear_Name_Placeholder") : QString());
+    edit->setAccessibleName(t("Gear_Name"));
+    edit->setFrame(false);
+    edit->setEnabled(enabled);
+    const QPointer<QLineEdit> self(edit);
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [self, onEdited = std::move(onEdited), gear] {
+        if (!self) return;
+        if (self->text().trimmed() != global::gearLabel(gear.daliPort, gear.addrHML)) onEdited(self->text());
+    });
+    return edit;
+}
+
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
 // Search failures are translation keys, some with numbers to fill in; anything else reads as it
@@ -111,6 +131,10 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     searchButton->setObjectName(QStringLiteral("searchButton"));
     m_searchButton = searchButton;
     bottomBar()->addButton(searchButton);
+    auto *nameButton = new KestBottomBarButton(QStringLiteral("edit"), t("Identify_then_name"), [this] { identifyThenName(); });
+    nameButton->setObjectName(QStringLiteral("nameButton"));
+    m_nameButton = nameButton;
+    bottomBar()->addButton(nameButton);
     rebuild();
 }
 
@@ -124,7 +148,7 @@ void DeviceListScreen::rebuild() {
     rebuildTable();
 }
 
-int DeviceListScreen::columnCount() const { return m_wide ? 7 : 5; }
+int DeviceListScreen::columnCount() const { return m_wide ? 8 : 6; }
 
 QWidget *DeviceListScreen::cell(int row, int column) const {
     QLayoutItem *item = m_grid->itemAtPosition(row, column);
@@ -139,11 +163,12 @@ void DeviceListScreen::rebuildTable() {
         if (QWidget *w = item->widget()) w->deleteLater();
         delete item;
     }
-    for (int c = 0; c < 7; ++c) {
+    for (int c = 0; c < 8; ++c) {
         m_grid->setColumnStretch(c, 0);
         m_grid->setColumnMinimumWidth(c, 0);
     }
-    const QList<int> widths = m_wide ? QList<int>{90, 90, 90, -1, 70, 70, 60} : QList<int>{70, 70, -1, 50, 50};
+    // The name takes the free width.
+    const QList<int> widths = m_wide ? QList<int>{80, 80, -1, 80, 100, 70, 70, 60} : QList<int>{60, 60, -1, 120, 50, 50};
     for (int c = 0; c < widths.size(); ++c) {
         if (widths[c] < 0)
             m_grid->setColumnStretch(c, 1);
@@ -156,7 +181,7 @@ void DeviceListScreen::rebuildTable() {
         cell->setAttribute(Qt::WA_StyledBackground);
         m_grid->addWidget(cell, row, col);
     };
-    QStringList headers{t("DALI_Port"), t("Short_Address")};
+    QStringList headers{t("DALI_Port"), t("Short_Address"), t("Gear_Name")};
     if (m_wide) headers << t("Device_Type") << t("Random Addr");
     headers << t("ON/OFF") << t("Identify") << t("Config");
     for (int c = 0; c < headers.size(); ++c) {
@@ -174,12 +199,15 @@ void DeviceListScreen::rebuildTable() {
         KestTheme::setRole(hint, "mutedHint");
         m_grid->addWidget(hint, 1, 0, 1, int(headers.size()));
     }
+    // Labels are kept per gateway: without its MAC there is nothing to keep them under.
+    const bool canName = !global::currentMac().isEmpty();
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
         const ControlGear gear = m_state.controlGears[i];
         const int row = i + 1;
         int col = 0;
         put(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
         put(new CellText(QString::number(gear.shortAddr)), row, col++);
+        put(nameField(gear, canName, [this, gear](const QString &name) { setGearName(gear, name); }), row, col++);
         if (m_wide) {
             put(new CellText(QString::number(gear.devType)), row, col++);
             std::function<void()> select;
@@ -232,6 +260,10 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
         isGeneralSearch = co_await guard(KestDlgUtils::confirm(this, t("(Debug) Fast or General Search"),
                                                                QStringLiteral("General"), QStringLiteral("Fast")));
 
+    const std::optional<bool> keepByShort =
+        co_await guard(askLabelsKeptByShort(m_state.daliPort, options->isExpansion, options->isRandomize));
+    if (!keepByShort) co_return;
+
     const DaliSearchStep step = co_await guard(DaliLineSearch::chooseStep(udp, isGeneralSearch));
     if (step.firmwareLacksFastStep)
         co_await guard(KestDlgUtils::alert(
@@ -266,7 +298,22 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
         self->m_state.controlGears = DaliLineSearch::merged(self->m_state.oldControlGears, found);
         self->rebuild();
     };
-    hooks.onListReady = [self](const QList<ControlGear> &list) {
+    // The labels go on with the list the search leaves, whether it ends well or not.
+    const QString mac = global::currentMac();
+    const bool rekey = *keepByShort;
+    hooks.onListReady = [self, mac, port, rekey](const QList<ControlGear> &list) {
+        if (!mac.isEmpty()) {
+            DaliGearLabels &labels = global::gearLabels();
+            if (rekey)
+                labels.rekeyByShortAddr(mac, port, list);
+            else
+                labels.follow(mac, port, list);
+            try {
+                labels.save();
+            } catch (const std::exception &e) {
+                Kest::log(QString::fromUtf8(e.what()));
+            }
+        }
         if (!self) return;
         self->m_state.controlGears = list;
         self->rebuild();
@@ -326,12 +373,122 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int positi
     }
     co_await guard(progress.show());
     const QPointer<DeviceListScreen> self(this);
-    const std::function<void(const QList<ControlGear> &)> onListReady = [self](const QList<ControlGear> &list) {
+    const QString mac = global::currentMac();
+    const int port = m_state.daliPort;
+    // The gear has its new address once the list is ready: its label follows it.
+    const std::function<void(const QList<ControlGear> &)> onListReady = [self, mac, port](const QList<ControlGear> &list) {
+        if (!mac.isEmpty() && global::gearLabels().follow(mac, port, list) > 0) {
+            try {
+                global::gearLabels().save();
+            } catch (const std::exception &e) {
+                Kest::log(QString::fromUtf8(e.what()));
+            }
+        }
         if (!self) return;
         self->m_state.controlGears = list;
         self->rebuild();
     };
     co_await guard(DaliShortAddress::move(global::udp(), m_state.daliPort, m_state.controlGears, position, newAddr, onListReady));
+}
+
+// ---- Labels ------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<bool>> DeviceListScreen::askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize) {
+    // An expansion draws new random addresses only for gear without a short address, which no
+    // label can name by short address anyway; without RANDOMISE the random addresses stay.
+    const QString mac = global::currentMac();
+    if (isExpansion || !isRandomize || mac.isEmpty()) co_return false;
+    const qsizetype named = global::gearLabels().inUseCount(mac, port);
+    if (named == 0) co_return false;
+    const QString question = t("Labels_New_Random_Addresses").arg(named);
+    const bool byShort = co_await guard(
+        KestDlgUtils::confirm(this, question, t("Keep_Labels_By_Short_Address"), t("Set_Labels_Aside")));
+    if (!byShort) {
+        DaliGearLabels &labels = global::gearLabels();
+        const QString key = labels.setAsideLine(mac, port);
+        try {
+            labels.save();
+        } catch (const DaliGearLabelError &e) {
+            // Not saved: the search would leave the names on the old random addresses only.
+            throw KestScreenMessage(t("Labels_Not_Saved") + QLatin1Char('\n') + e.message());
+        }
+        Kest::log(QStringLiteral("Labels of %1 port %2 set aside under %3").arg(mac).arg(port).arg(key));
+    }
+    co_return byShort;
+}
+
+void DeviceListScreen::setGearName(const ControlGear &gear, const QString &name) {
+    const QString mac = global::currentMac();
+    if (mac.isEmpty()) return;
+    DaliGearLabels &labels = global::gearLabels();
+    QString failure;
+    try {
+        labels.set(mac, gear.daliPort, gear, name);
+        labels.save();
+    } catch (const DaliGearLabelError &e) {
+        failure = e.message();
+    }
+    if (!failure.isEmpty()) {
+        // Reload what is saved, so the table shows it and not the refused name.
+        try {
+            labels.load();
+        } catch (const std::exception &) {
+        }
+        rebuild();
+        Kest::detach(KestDlgUtils::alert(this, t("Label_Refused") + QLatin1Char('\n') + failure), QStringLiteral("alert"));
+    }
+}
+
+void DeviceListScreen::identifyThenName() {
+    launch([this] { return doIdentifyThenName(); });
+}
+
+QCoro::Task<> DeviceListScreen::doIdentifyThenName() {
+    const QString mac = global::currentMac();
+    if (mac.isEmpty()) co_return;
+    const int port = m_state.daliPort;
+    const QList<ControlGear> gears = m_state.controlGears;
+    for (int i = 0; i < gears.size(); ++i) {
+        const ControlGear gear = gears[i];
+        const int sa = gear.shortAddr;
+        auto on = std::make_shared<bool>(true);
+        global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
+        const QPointer<QTimer> blink = Kest::setInterval(
+            [on, sa, port] {
+                *on = !*on;
+                if (*on)
+                    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
+                else
+                    global::udp().arcPowerByShortAddr(port, 0, sa);
+            },
+            kNameBlinkMs);
+        // Each gear stops blinking, off, before the next starts, and when the flow ends.
+        const KestScopeExit stopBlink([blink, port, sa] {
+            Kest::clearTimeout(blink);
+            global::udp().arcPowerByShortAddr(port, 0, sa);
+        });
+        const QString which = t("Gear_Blinking").arg(i + 1).arg(gears.size()).arg(sa);
+        const std::optional<QString> name =
+            co_await guard(DlgGearName::ask(this, which, global::gearLabels().label(mac, gear)));
+        if (!name) co_return;
+        DaliGearLabels &labels = global::gearLabels();
+        QString failure;
+        try {
+            labels.set(mac, port, gear, *name);
+            labels.save();
+        } catch (const DaliGearLabelError &e) {
+            failure = e.message();
+        }
+        if (!failure.isEmpty()) {
+            try {
+                labels.load();
+            } catch (const std::exception &) {
+            }
+            co_await guard(KestDlgUtils::alert(this, t("Label_Refused") + QLatin1Char('\n') + failure));
+            --i;  // the same gear again
+        }
+        rebuild();
+    }
 }
 
 // ---- Identify and select ---------------------------------------------------------------------

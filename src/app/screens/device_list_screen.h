@@ -5,6 +5,7 @@
 #include "kest_widgets/kest_screen.h"
 
 #include <QList>
+#include <optional>
 
 class DaliPortDropdown;
 class QGridLayout;
@@ -39,6 +40,15 @@ public:
     void testOnOff(int shortAddr);
     void selectByRandomAddr(int position);
     void openGearActions(int position);
+    // Names the gear (an empty name removes it) and saves the labels; a refused name is shown.
+    void setGearName(const ControlGear &gear, const QString &name);
+    // Blinks one listed gear after another and asks for each one's name; Esc ends it.
+    void identifyThenName();
+    QWidget *nameButton() const { return m_nameButton; }
+    // The table's column holding the gear names.
+    static constexpr int kNameColumn = 2;
+    // The name flow's blink: on and off each this long.
+    static constexpr int kNameBlinkMs = 1000;
 
 protected:
     void firstShown() override { readAllDaliDevList(); }
@@ -51,6 +61,10 @@ private:
     QCoro::Task<> doTestOnOff(int shortAddr);
     QCoro::Task<> doSelectByRandomAddr(qint64 addrHML, int port);
     QCoro::Task<> doGearActions(int position);
+    QCoro::Task<> doIdentifyThenName();
+    // Before a search that draws new random addresses: how the line's labels go on. True: kept by
+    // short address (re-keyed after the search); false: set aside now. None: the user stopped.
+    QCoro::Task<std::optional<bool>> askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize);
     void rebuildTable();
 
     State m_state;
@@ -61,4 +75,5 @@ private:
     QWidget *m_table = nullptr;
     QGridLayout *m_grid = nullptr;
     QWidget *m_searchButton = nullptr;
+    QWidget *m_nameButton = nullptr;
 };

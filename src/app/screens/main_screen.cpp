@@ -1,8 +1,10 @@
 #include "screens/main_screen.h"
 
-#include "api/dali_gws_storage.h"
 #include "api/update_checker.h"
+#include "core/dali_gear_labels.h"
 #include "core/dali_gw_connection.h"
+#include "core/dali_gws_storage.h"
+#include "core/dali_site_file.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
@@ -13,6 +15,7 @@
 #include "kest_widgets/kest_bottom_bar.h"
 #include "kest_widgets/kest_bottom_bar_button.h"
 #include "kest_widgets/kest_dlg_utils.h"
+#include "kest_widgets/kest_file_dialog.h"
 #include "kest_widgets/kest_list_tile.h"
 #include "kest_widgets/kest_navigator.h"
 #include "kest_widgets/kest_scope_exit.h"
@@ -24,11 +27,14 @@
 #include "widgets/dialogs/dlg_language_switch.h"
 #include "zel_build_settings.h"
 
+#include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -306,7 +312,94 @@ QCoro::Task<> MainScreen::menuAction() {
                             dlg->accept();
                             if (self) self->checkUpdate();
                         }};
+    items << ActionItem{t("Export_site"), [self](QDialog *dlg) {
+                            dlg->accept();
+                            if (self) self->exportSite();
+                        }};
+    items << ActionItem{t("Import_site"), [self](QDialog *dlg) {
+                            dlg->accept();
+                            if (self) self->importSite();
+                        }};
     co_await guard(KestDlgUtils::actions(this, items));
+}
+
+// ---- Menu: the site file --------------------------------------------------------------------
+
+void MainScreen::exportSite() { launch([this] { return exportSiteAction(); }); }
+
+QCoro::Task<> MainScreen::exportSiteAction() {
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(QStringLiteral("zel2dali-site-%1.json")
+                                                .arg(QDate::currentDate().toString(QStringLiteral("yyMMdd"))));
+    QString path = co_await guard(KestFileDialog::getSaveFileName(this, t("Export_site"), suggested,
+                                                                  QStringLiteral("JSON (*.json)")));
+    if (path.isEmpty()) co_return;
+    DaliGwsStorage storage;
+    co_await guard(storage.init());
+    DaliSite site;
+    site.gateways = co_await guard(storage.load());
+    DaliGearLabels &labels = global::gearLabels();
+    // A labels file that could not be read is not exported as if it held nothing.
+    if (!labels.loadFailure().isEmpty()) throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + labels.loadFailure());
+    site.labels = labels.all();
+    try {
+        DaliSiteFile::writeFile(path, site);
+    } catch (const KestError &e) {
+        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
+    }
+    co_await guard(KestDlgUtils::alert(this, t("Export_successfully") + QLatin1Char('\n') + path));
+}
+
+void MainScreen::importSite() { launch([this] { return importSiteAction(); }); }
+
+QCoro::Task<> MainScreen::importSiteAction() {
+    const QString path = co_await guard(KestFileDialog::getOpenFileName(
+        this, t("Import_site"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral("JSON (*.json)")));
+    if (path.isEmpty()) co_return;
+    DaliSite site;
+    try {
+        site = DaliSiteFile::readFile(path);
+    } catch (const KestError &e) {
+        throw KestScreenMessage(t("Site_file_refused") + QLatin1Char('\n') + e.message());
+    }
+    DaliGwsStorage storage;
+    co_await guard(storage.init());
+    const QList<DaliGwInfo> stored = co_await guard(storage.load());
+    DaliGearLabels &labels = global::gearLabels();
+    if (!labels.loadFailure().isEmpty()) throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + labels.loadFailure());
+    DaliSiteFile::Changes changes;
+    try {
+        changes = DaliSiteFile::compare(site, stored, labels);
+    } catch (const KestError &e) {
+        throw KestScreenMessage(t("Site_file_refused") + QLatin1Char('\n') + e.message());
+    }
+    if (changes.isEmpty()) {
+        co_await guard(KestDlgUtils::alert(this, t("Site_nothing_to_change")));
+        co_return;
+    }
+    QStringList lines{t("Site_import_changes")};
+    for (const DaliGwInfo &gw : changes.gatewaysAdded)
+        lines << t("Site_gateway_added") + QStringLiteral(": %1 (%2, %3)").arg(gw.name, gw.ip, gw.mac);
+    for (const DaliGwInfo &gw : changes.gatewaysChanged)
+        lines << t("Site_gateway_changed") + QStringLiteral(": %1 (%2, %3)").arg(gw.name, gw.ip, gw.mac);
+    if (!changes.labelsAdded.isEmpty())
+        lines << t("Site_labels_added") + QStringLiteral(": %1").arg(changes.labelsAdded.size());
+    if (!changes.labelsChanged.isEmpty())
+        lines << t("Site_labels_changed") + QStringLiteral(": %1").arg(changes.labelsChanged.size());
+    if (!site.backups.isEmpty()) lines << t("Site_backups_not_written");
+    const bool go = co_await guard(KestDlgUtils::confirm(this, lines.join(QLatin1Char('\n'))));
+    if (!go) co_return;
+    DaliSiteFile::applyLabels(changes, labels);
+    try {
+        labels.save();
+    } catch (const KestError &e) {
+        labels.load();
+        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
+    }
+    co_await guard(storage.save(DaliSiteFile::applyGateways(changes, stored)));
+    co_await guard(loadDaliGwList());
+    co_await guard(KestDlgUtils::alert(this, t("Import_successfully")));
 }
 
 void MainScreen::showAbout() {

@@ -45,6 +45,10 @@ public:
     void openMenu();
     void showAbout();
     void checkUpdate();
+    // The site file: the stored gateways and the gear labels, exported to or imported from one
+    // file (an import shows what it changes and asks first).
+    void exportSite();
+    void importSite();
     UpdateChecker *updateChecker() const { return m_updates; }
     // What the hourly check calls with a newer release: the offer waits until no operation runs
     // and no dialog is open.
@@ -70,6 +74,8 @@ private:
     QCoro::Task<> languageAction();
     QCoro::Task<> menuAction();
     QCoro::Task<> checkUpdateAction(KestProgress progress);
+    QCoro::Task<> exportSiteAction();
+    QCoro::Task<> importSiteAction();
     QCoro::Task<> offerAction(QString text, QUrl page);
     void registerHotKey();
     void onConnectionLost();

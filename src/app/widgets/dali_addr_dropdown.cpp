@@ -1,6 +1,7 @@
 #include "widgets/dali_addr_dropdown.h"
 
 #include "api/dali_dropdown_items.h"
+#include "core/dali_gear_labels.h"
 #include "global.h"
 
 DaliAddrDropdown::DaliAddrDropdown(int shortAddr, std::function<void(int)> onChanged, std::optional<QString> label,
@@ -10,3 +11,14 @@ DaliAddrDropdown::DaliAddrDropdown(int shortAddr, std::function<void(int)> onCha
                                        parent) {
     setObjectName(QStringLiteral("DaliAddrDropdown"));
 }
+
+void DaliAddrDropdown::setGearLabels(const QMap<int, QString> &labels) {
+    if (labels == m_labels) return;
+    m_labels = labels;
+    QList<DaliDropdownItem> items = DaliDropdownItems::shortAddrItems();
+    for (DaliDropdownItem &item : items)
+        item.label = DaliGearLabels::withLabel(item.value, labels.value(item.value));
+    setItems(items);
+}
+
+void DaliAddrDropdown::showGearLabelsOf(int port) { setGearLabels(global::gearLabelsByShort(port)); }

@@ -44,6 +44,15 @@ void BusMonitorModel::flush() {
     if (m_ring.empty())
         m_ring.resize(static_cast<std::size_t>(m_capacity));
 
+    // Frames to the connected gateway's gear carry the gear's name; looked up once per batch.
+    const QString gwIp = global::currentGw() ? global::currentGw()->ip : QString();
+    const QMap<int, QString> names0 = gwIp.isEmpty() ? QMap<int, QString>() : global::gearLabelsByShort(0);
+    const QMap<int, QString> names1 = gwIp.isEmpty() ? QMap<int, QString>() : global::gearLabelsByShort(1);
+    m_decoder.setNameOf([gwIp, names0, names1](const QString &peer, int port, int shortAddr) {
+        if (peer != gwIp) return QString();
+        return port == 0 ? names0.value(shortAddr) : port == 1 ? names1.value(shortAddr) : QString();
+    });
+
     std::vector<Row> rows;
     rows.reserve(batch.size());
     for (const KestDatagram &d : batch) {

@@ -2,7 +2,9 @@
 
 #include "api/app_utils.h"
 #include "api/dali_dropdown_items.h"
+#include "core/dali_gear_labels.h"
 #include "global.h"
+#include "kest_widgets/kest_app_bar.h"
 #include "kest/kest_udp_dali.h"
 #include "kest_widgets/kest_bottom_bar.h"
 #include "kest_widgets/kest_bottom_bar_button.h"
@@ -90,7 +92,9 @@ int &ControlGearConfigScreen::field(Param p) {
 
 void ControlGearConfigScreen::rebuild() {
     m_identity[0]->setText(t("DALI_Port") + QStringLiteral(": ") + AppUtils::daliPortText(m_state.daliPort));
-    m_identity[1]->setText(t("Short_Address") + QStringLiteral(": ") + QString::number(m_state.shortAddr));
+    const QString label = global::gearLabelsByShort(m_state.daliPort).value(m_state.shortAddr);
+    appBar()->setTitle(label.isEmpty() ? t("Device_Setting") : t("Device_Setting") + QStringLiteral(" - ") + label);
+    m_identity[1]->setText(t("Short_Address") + QStringLiteral(": ") + DaliGearLabels::withLabel(m_state.shortAddr, label));
     m_identity[2]->setText(t("Device_Type") + QStringLiteral(": ") + QString::number(m_state.devType));
     for (int g = 0; g < 16; ++g) {
         QSignalBlocker block(m_groups[g]);

@@ -2,6 +2,7 @@
 
 #include "api/dali_dropdown_items.h"
 #include "global.h"
+#include "kest_widgets/kest_app_bar.h"
 #include "kest/dali_commands.h"
 #include "kest/dali_percent_levels.h"
 #include "kest/kest_udp_dali.h"
@@ -107,7 +108,12 @@ int &ControlGearSettingTestScreen::field(Param p) {
 
 void ControlGearSettingTestScreen::rebuild() {
     m_port->setValue(m_state.daliPort);
+    m_addr->showGearLabelsOf(m_state.daliPort);
     m_addr->setValue(m_state.shortAddr);
+    {
+        const QString label = global::gearLabelsByShort(m_state.daliPort).value(m_state.shortAddr);
+        appBar()->setTitle(label.isEmpty() ? t("DALI_Device_Setting") : t("DALI_Device_Setting") + QStringLiteral(" - ") + label);
+    }
     const QList<double> percents = KestUdpDali::dali_percent_level_w_mask_list();
     m_actual->setText(m_state.actualLevel >= 0 && m_state.actualLevel < percents.size()
                           ? t("Actual_Level") + QStringLiteral(": ") +

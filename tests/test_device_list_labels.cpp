@@ -1,0 +1,229 @@
+// Gear names in the window against the emulated gateway: the device list's name column (edited
+// there, a refused name not kept), "Identify, then name" (one gear blinks at a time, Esc ends it),
+// names following an address change and a search that draws new random addresses, and the names
+// in the bus monitor, the command bench's address list and the gear screens' headings.
+#include "device_list_support.h"
+#include "core/dali_gear_labels.h"
+#include "kest_widgets/kest_app_bar.h"
+#include "screens/bus_monitor/bus_monitor_model.h"
+#include "screens/control_gears/control_gear_config_screen.h"
+#include "screens/dali_cmd_screen.h"
+#include "widgets/dali_addr_dropdown.h"
+#include "widgets/dialogs/dlg_gear_name.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace screentest;
+using Screen = DeviceListScreen;
+
+namespace {
+
+const QList<ControlGear> kLine{cg(0, 0x100000, 6, 0), cg(0, 0x200000, 6, 1), cg(0, 0x300000, 6, 2), cg(0, 0x400000, 6, 3)};
+
+QList<Gear> gearOf(const QList<ControlGear> &list) {
+    QList<Gear> out;
+    for (const ControlGear &g : list) out << gearByRandom(g.addrHML, {}, g.shortAddr);
+    return out;
+}
+
+QString macOf(const Rig &rig) {
+    QStringList bytes;
+    for (char b : rig.gw->mac()) bytes << QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
+    return bytes.join(QLatin1Char('-'));
+}
+
+// The rig's gateway is the one picked on the main screen; no names are kept yet.
+void pickGateway(Rig &rig) {
+    DaliGwInfo gw;
+    gw.ip = rig.gw->config().ip;
+    gw.mac = macOf(rig);
+    gw.name = rig.gw->name();
+    global::currentGw() = gw;
+    QFile::remove(DaliGearLabels::defaultPath());
+    global::gearLabels().load();
+}
+
+Screen *openLine(Rig &rig) {
+    pickGateway(rig);
+    storeTable(rig, 0, kLine);
+    auto *s = rig.push(new Screen);
+    (void)QTest::qWaitFor([s] { return rowCount(s) == kLine.size(); }, 3000);
+    (void)rig.waitIdle();
+    return s;
+}
+
+QLineEdit *nameCell(Screen *s, int row) { return qobject_cast<QLineEdit *>(s->cell(row, Screen::kNameColumn)); }
+
+// Types a name into row's name cell and leaves it, as a user does.
+void typeName(Screen *s, int row, const QString &name) {
+    QLineEdit *edit = nameCell(s, row);
+    QVERIFY(edit);
+    edit->setText(name);
+    Q_EMIT edit->editingFinished();
+}
+
+// The labels as saved, read back from the file.
+QMap<int, QString> savedByShort(const Rig &rig, int port = 0) {
+    DaliGearLabels saved;
+    saved.load();
+    return saved.byShortAddr(macOf(rig), port);
+}
+
+DlgGearName *nameDialog() { return qobject_cast<DlgGearName *>(Rig::openDialog()); }
+
+} // namespace
+
+class TestDeviceListLabels : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { initProgram(); }
+    void cleanup() { global::currentGw().reset(); }
+
+    // Named in the table and saved; shown again when the list is read anew; a name with a control
+    // character is refused with the reason and not kept; an emptied name is removed.
+    void nameColumnEditsLabels() {
+        Rig rig(gearOf(kLine));
+        auto *s = openLine(rig);
+        QCOMPARE(s->columnCount(), 8);
+        QCOMPARE(cellText(s, 0, Screen::kNameColumn), global::t(QStringLiteral("Gear_Name")));
+        typeName(s, 2, QStringLiteral("Hall east 2"));
+        typeName(s, 3, QStringLiteral("  Hall east 3 "));
+        QCOMPARE(savedByShort(rig), (QMap<int, QString>{{1, QStringLiteral("Hall east 2")}, {2, QStringLiteral("Hall east 3")}}));
+
+        typeName(s, 1, QStringLiteral("bad\tname"));
+        QTRY_VERIFY(Rig::dialogText().contains(QStringLiteral("U+0009")));
+        QVERIFY(Rig::dialogText().startsWith(global::t(QStringLiteral("Label_Refused"))));
+        Rig::answer(true);
+        QCOMPARE(savedByShort(rig).value(0), QString());
+
+        s->readAllDaliDevList();
+        QVERIFY(rig.settle());
+        QCOMPARE(nameCell(s, 2)->text(), QStringLiteral("Hall east 2"));
+        QCOMPARE(nameCell(s, 3)->text(), QStringLiteral("Hall east 3"));
+        QCOMPARE(nameCell(s, 1)->text(), QString());
+        typeName(s, 3, QString());
+        QCOMPARE(savedByShort(rig), (QMap<int, QString>{{1, QStringLiteral("Hall east 2")}}));
+    }
+
+    // One gear blinks at a time while its name is asked; the one before is off. Esc ends the flow
+    // with the blinking gear off and the names given so far kept.
+    void identifyThenName() {
+        Rig rig(gearOf(kLine), {}, 0.25);
+        auto *s = openLine(rig);
+        qobject_cast<QAbstractButton *>(s->nameButton())->click();
+        QTRY_VERIFY(nameDialog());
+        QVERIFY(nameDialog()->findChild<QLabel *>(QStringLiteral("gearNameWhich"))->text().contains(QStringLiteral("1")));
+        QTRY_COMPARE(rig.gearAt(0, 0).actualLevel, 254);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gearAt(0, 0).actualLevel, 0, 1500);  // the blink: 250 ms scaled
+        QTRY_COMPARE_WITH_TIMEOUT(rig.gearAt(0, 0).actualLevel, 254, 1500);
+        nameDialog()->nameField()->setText(QStringLiteral("Hall east 1"));
+        Rig::answer(true);
+
+        QTRY_VERIFY(nameDialog() && nameDialog()->nameField()->text().isEmpty());
+        QTRY_COMPARE(rig.gearAt(0, 0).actualLevel, 0);
+        QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 254);
+        QCOMPARE(rig.gearAt(0, 2).actualLevel, 0);
+        QCOMPARE(nameCell(s, 1)->text(), QStringLiteral("Hall east 1"));
+        nameDialog()->nameField()->setText(QStringLiteral("Hall east 2"));
+        Rig::answer(true);
+
+        QTRY_VERIFY(nameDialog() && nameDialog()->nameField()->text().isEmpty());
+        QTRY_COMPARE(rig.gearAt(0, 2).actualLevel, 254);
+        QTest::keyClick(nameDialog(), Qt::Key_Escape);
+        QTRY_VERIFY(!Rig::openDialog());
+        QTRY_COMPARE(rig.gearAt(0, 2).actualLevel, 0);
+        const int sent = rig.frames(0).size();
+        QTest::qWait(600);
+        QCOMPARE(rig.frames(0).size(), sent);  // nothing blinks any more
+        QCOMPARE(savedByShort(rig), (QMap<int, QString>{{0, QStringLiteral("Hall east 1")}, {1, QStringLiteral("Hall east 2")}}));
+        for (int sa = 0; sa < 4; ++sa) QCOMPARE(rig.gearAt(0, sa).actualLevel, 0);
+    }
+
+    // The name follows its gear to the new short address.
+    void nameFollowsAddressChange() {
+        Rig rig(gearOf(kLine));
+        auto *s = openLine(rig);
+        typeName(s, 2, QStringLiteral("Hall east 2"));  // short address 1
+        s->changeCgAddr(1, 17);
+        QVERIFY(rig.settle());
+        QCOMPARE(s->state().controlGears.last().shortAddr, 17);
+        QCOMPARE(nameCell(s, 4)->text(), QStringLiteral("Hall east 2"));
+        QCOMPARE(nameCell(s, 2)->text(), QString());
+        QCOMPARE(savedByShort(rig), (QMap<int, QString>{{17, QStringLiteral("Hall east 2")}}));
+    }
+
+    // A new installation with RANDOMISE: the window says the names cannot follow and offers to
+    // keep them by short address or to set them aside.
+    void newRandomAddressesAsk_data() {
+        QTest::addColumn<bool>("keepByShort");
+        QTest::newRow("kept by short address") << true;
+        QTest::newRow("set aside") << false;
+    }
+    void newRandomAddressesAsk() {
+        QFETCH(bool, keepByShort);
+        Rig rig(gearOf(kLine), {}, kSearchToolScale);
+        rig.gw->dali().setKeepRandomAddresses(false);
+        auto *s = openLine(rig);
+        typeName(s, 1, QStringLiteral("Hall east 1"));
+        typeName(s, 3, QStringLiteral("Hall east 3"));
+        QVERIFY(startSearch(s, false, true));
+        const QString question = global::t(QStringLiteral("Labels_New_Random_Addresses")).arg(2);
+        QTRY_COMPARE(Rig::dialogText(), question);
+        Rig::answer(keepByShort);
+        QVERIFY(testsupport::waitUntil([] { return Rig::dialogText().startsWith(foundText(4)); }, 30000));
+        Rig::answer(true);
+        QCOMPARE(checkBus(rig, s->state().controlGears), QString());
+        for (const ControlGear &g : s->state().controlGears)
+            QVERIFY2(!QList<qint64>({0x100000, 0x200000, 0x300000, 0x400000}).contains(g.addrHML), "random address kept");
+        DaliGearLabels saved;
+        saved.load();
+        if (keepByShort) {
+            QCOMPARE(saved.byShortAddr(macOf(rig), 0),
+                     (QMap<int, QString>{{0, QStringLiteral("Hall east 1")}, {2, QStringLiteral("Hall east 3")}}));
+            for (const ControlGear &g : s->state().controlGears)
+                QCOMPARE(saved.label(macOf(rig), g), g.shortAddr == 0 ? QStringLiteral("Hall east 1")
+                                                      : g.shortAddr == 2 ? QStringLiteral("Hall east 3") : QString());
+            QCOMPARE(nameCell(s, 1)->text(), QStringLiteral("Hall east 1"));
+        } else {
+            QVERIFY(saved.byShortAddr(macOf(rig), 0).isEmpty());
+            QCOMPARE(saved.all().size(), 2);
+            for (const DaliGearLabel &l : saved.all()) QVERIFY(!l.setAside.isEmpty());
+            QCOMPARE(nameCell(s, 1)->text(), QString());
+        }
+    }
+
+    // The bus monitor's meaning column, the command bench's address list and the configuration
+    // screen's heading carry the gear's name.
+    void namesShownElsewhere() {
+        Rig rig(gearOf(kLine));
+        auto *s = openLine(rig);
+        typeName(s, 2, QStringLiteral("Hall east 2"));  // short address 1
+
+        BusMonitorModel monitor;
+        global::udp().arcPowerByShortAddr(0, 254, 1);
+        global::udp().arcPowerByShortAddr(0, 254, 2);
+        QTRY_VERIFY(monitor.pendingCount() >= 2);
+        monitor.flush();
+        QStringList meanings;
+        for (int i = 0; i < monitor.rowCount(); ++i) meanings << monitor.row(i).meaning;
+        QVERIFY2(meanings.contains(QStringLiteral("DALI port 0: DIRECT ARC POWER 254 to short address 1 Hall east 2")),
+                 qPrintable(meanings.join(QLatin1Char('\n'))));
+        QVERIFY2(meanings.contains(QStringLiteral("DALI port 0: DIRECT ARC POWER 254 to short address 2")),
+                 qPrintable(meanings.join(QLatin1Char('\n'))));
+
+        auto *bench = rig.push(new DaliCmdScreen);
+        auto *addr = bench->findChild<DaliAddrDropdown *>();
+        QVERIFY(addr);
+        QCOMPARE(addr->itemTexts().value(1), QStringLiteral("1 Hall east 2"));
+        QCOMPARE(addr->itemTexts().value(2), QStringLiteral("2"));
+        rig.nav()->pop();
+
+        auto *config = rig.push(new ControlGearConfigScreen(0, 1, 6));
+        QCOMPARE(config->appBar()->title(), global::t(QStringLiteral("Device_Setting")) + QStringLiteral(" - Hall east 2"));
+    }
+};
+
+QTEST_MAIN(TestDeviceListLabels)
+#include "test_device_list_labels.moc"
