@@ -6,6 +6,7 @@
 // addressed gear: deviceList, deviceListNarrow (600 x 700), search (a running search with its Stop
 // button), config, cmd. --width and --height change the window (1024 x 800). Runs only inside the
 // private network namespace (scripts/netns.sh), under an X display (Xvfb for the screenshots).
+#include "core/dali_gear_labels.h"
 #include "core/dali_gw_flash_utils.h"
 #include "global.h"
 #include "kest/kest.h"
@@ -33,6 +34,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -103,6 +105,24 @@ void fillCommissioningGateway(gwsim::GwSim &gw) {
     g2.systemFailureLevel = 254;
     g2.fadeTime = 4;
     g2.fadeRate = 7;
+}
+
+// The commissioned gear carry names (the last one none): the gateway is the one picked, and the
+// names are in the (test-mode) data folder.
+void nameCommissionedGear(gwsim::GwSim &gw, const QString &locale) {
+    DaliGwInfo info;
+    info.ip = gw.ip();
+    info.mac = QString::fromLatin1(gw.mac().toHex('-')).toUpper();
+    info.name = gw.name();
+    global::currentGw() = info;
+    const QStringList names = locale == QLatin1String("cht")   ? QStringList{"大廳東 1", "大廳東 2", "大廳西 1", "樓梯", "接待櫃檯"}
+                              : locale == QLatin1String("chs") ? QStringList{"大厅东 1", "大厅东 2", "大厅西 1", "楼梯", "接待柜台"}
+                                                               : QStringList{"Hall east 1", "Hall east 2", "Hall west 1", "Stairs", "Reception desk"};
+    QFile::remove(DaliGearLabels::defaultPath());
+    DaliGearLabels &labels = global::gearLabels();
+    labels.load();
+    for (int i = 0; i < names.size(); ++i) labels.set(info.mac, 0, kCommissioned[i], names[i]);
+    labels.save();
 }
 
 struct Shot {
@@ -179,6 +199,7 @@ QCoro::Task<> run(MyApp *window, gwsim::GwSim *gw, Shot shot, QString locale, QS
     while (!global::udp().isInited || !KestDlgUtils::translator) co_await Kest::sleep(50);
     co_await global::i18n().setLocale(locale);
     global::udp().defaultTargetIp = gw->ip();
+    if (shot.commissioning) nameCommissionedGear(*gw, locale);
     QWidget *screen = makeScreen(shot.name);
     auto pushed = window->navigator()->push(screen);
     co_await Kest::sleep(2500);
