@@ -665,6 +665,7 @@ private Q_SLOTS:
         gwsim::DaliGear &colour = gw->dali().gear(0, 1);
         colour.colourTemperature = 250;
         colour.sceneLevel[3] = 77;
+        colour.resetState = true;
 
         const QString csvPath = dir.filePath(QStringLiteral("report.csv"));
         const QString pdfPath = dir.filePath(QStringLiteral("report.pdf"));
@@ -707,12 +708,18 @@ private Q_SLOTS:
         QCOMPARE(field(3, "random_address"), QStringLiteral("33-33-33"));
         QCOMPARE(field(3, "status"), QStringLiteral("no answer"));
         QCOMPARE(field(3, "max_level"), QString());
+        QCOMPARE(field(1, "health"), QStringLiteral("ok"));
+        QCOMPARE(field(2, "health"), QStringLiteral("reset_state"));
+        QCOMPARE(field(3, "health"), QStringLiteral("not_answering"));
 
         const QString text = pdfText(pdfPath, false);
         QVERIFY2(text.contains(QStringLiteral("Atrium Level 2")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("127.0.0.2")) && text.contains(gwsim::hexText(gw->mac())), qPrintable(text));
         QVERIFY2(text.contains(gw->firmwareVersion()), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("does not answer")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("reset\\s+state"))) &&
+                     text.contains(QStringLiteral("1 with a fault")),
+                 qPrintable(text));
         // Every short address, in its row beside the random address.
         const QString layout = pdfText(pdfPath, true);
         for (const ControlGear &g : listed)
@@ -1059,6 +1066,9 @@ private Q_SLOTS:
         QCOMPARE(rows[1]["colourTemperatureMirek"].get<int>(), 250);
         QCOMPARE(rows[2]["answered"].get<bool>(), false);
         QVERIFY(rows[2]["maxLevel"].is_null());
+        QCOMPARE(str(rows[0]["health"]), QStringLiteral("ok"));
+        QCOMPARE(str(rows[2]["health"]), QStringLiteral("not_answering"));
+        QVERIFY(rows[2]["statusByte"].is_null());
         const CliResult csv = cli({QStringLiteral("report"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
                                    QStringLiteral("0"), QStringLiteral("--csv"), QStringLiteral("-")});
         QVERIFY2(csv.code == 0, qPrintable(describe(csv)));
