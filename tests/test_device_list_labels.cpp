@@ -112,6 +112,7 @@ private Q_SLOTS:
     void identifyThenName() {
         Rig rig(gearOf(kLine), {}, 0.25);
         auto *s = openLine(rig);
+        for (int sa = 0; sa < 4; ++sa) rig.gearAt(0, sa).actualLevel = 0;  // all dark before the flow
         qobject_cast<QAbstractButton *>(s->nameButton())->click();
         QTRY_VERIFY(nameDialog());
         QVERIFY(nameDialog()->findChild<QLabel *>(QStringLiteral("gearNameWhich"))->text().contains(QStringLiteral("1")));
