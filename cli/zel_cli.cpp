@@ -1360,6 +1360,9 @@ QCoro::Task<int> ZelCli::status(QStringList rest) {
         m_io.out->flush();
     }
     note(QStringLiteral("%1 control gear, %2 with a fault.").arg(total).arg(faults));
+    co_return kDone;
+}
+
 // ---- site -----------------------------------------------------------------------------------------
 
 QCoro::Task<int> ZelCli::site(QStringList rest) {
