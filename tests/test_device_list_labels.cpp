@@ -215,7 +215,7 @@ private Q_SLOTS:
                  qPrintable(meanings.join(QLatin1Char('\n'))));
 
         auto *bench = rig.push(new DaliCmdScreen);
-        auto *addr = bench->findChild<DaliAddrDropdown *>();
+        auto *addr = dynamic_cast<DaliAddrDropdown *>(bench->findChild<QWidget *>(QStringLiteral("DaliAddrDropdown")));
         QVERIFY(addr);
         QCOMPARE(addr->itemTexts().value(1), QStringLiteral("1 Hall east 2"));
         QCOMPARE(addr->itemTexts().value(2), QStringLiteral("2"));

@@ -377,6 +377,7 @@ void DaliCmdScreen::rebuild() {
                          .label = AppUtils::cctLevelString(m_state.cctMirek), .onChanged = [this](double v) { onCctChanged(v); }});
     m_editCard->setVisible(m_state.isDebugMode);
     m_searchCard->setVisible(m_state.isDebugMode);
+    for (DaliAddrDropdown *addr : {m_source, m_target, m_remove}) addr->showGearLabelsOf(m_state.daliPort);
     m_source->setValue(m_state.sourceAddr);
     m_target->setValue(m_state.targetAddr);
     m_remove->setValue(m_state.removeAddr);
