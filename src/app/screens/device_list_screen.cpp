@@ -131,8 +131,9 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     searchButton->setObjectName(QStringLiteral("searchButton"));
     m_searchButton = searchButton;
     bottomBar()->addButton(searchButton);
-    auto *nameButton = new KestBottomBarButton(QStringLiteral("edit"), t("Identify_then_name"), [this] { identifyThenName(); });
+    auto *nameButton = new KestBottomBarButton(QStringLiteral("edit"), t("Name_Gear_Button"), [this] { identifyThenName(); });
     nameButton->setObjectName(QStringLiteral("nameButton"));
+    nameButton->setToolTip(t("Identify_then_name"));
     m_nameButton = nameButton;
     bottomBar()->addButton(nameButton);
     rebuild();
