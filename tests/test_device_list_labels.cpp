@@ -1,13 +1,15 @@
 // Gear names in the window against the emulated gateway: the device list's name column (edited
 // there, a refused name not kept), "Identify, then name" (one gear blinks at a time, Esc ends it),
 // names following an address change and a search that draws new random addresses, and the names
-// in the bus monitor, the command bench's address list and the gear screens' headings.
+// in the bus monitor, the command bench's address list, the gear screens' headings and the group
+// matrix.
 #include "device_list_support.h"
 #include "core/dali_gear_labels.h"
 #include "kest_widgets/kest_app_bar.h"
 #include "screens/bus_monitor/bus_monitor_model.h"
 #include "screens/control_gears/control_gear_config_screen.h"
 #include "screens/dali_cmd_screen.h"
+#include "screens/group_matrix_screen.h"
 #include "widgets/dali_addr_dropdown.h"
 #include "widgets/dialogs/dlg_gear_name.h"
 
@@ -86,7 +88,7 @@ private Q_SLOTS:
     void nameColumnEditsLabels() {
         Rig rig(gearOf(kLine));
         auto *s = openLine(rig);
-        QCOMPARE(s->columnCount(), 8);
+        QCOMPARE(s->columnCount(), 9);
         QCOMPARE(cellText(s, 0, Screen::kNameColumn), global::t(QStringLiteral("Gear_Name")));
         typeName(s, 2, QStringLiteral("Hall east 2"));
         typeName(s, 3, QStringLiteral("  Hall east 3 "));
@@ -223,6 +225,12 @@ private Q_SLOTS:
 
         auto *config = rig.push(new ControlGearConfigScreen(0, 1, 6));
         QCOMPARE(config->appBar()->title(), global::t(QStringLiteral("Device_Setting")) + QStringLiteral(" - Hall east 2"));
+        rig.nav()->pop();
+
+        auto *matrix = rig.open(new GroupMatrixScreen);
+        QTRY_COMPARE(matrix->table()->rowCount(), 4);
+        QCOMPARE(matrix->table()->item(1, 0)->text(), QStringLiteral("1 Hall east 2"));
+        QCOMPARE(matrix->table()->item(2, 0)->text(), QStringLiteral("2"));
     }
 };
 

@@ -27,7 +27,9 @@
 #include "widgets/dialogs/dlg_gear_name.h"
 #include "widgets/kest_button_list_row.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,8 +117,19 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
         rebuild();
     });
 
+    auto *top = new QWidget;
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
     m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { readAllDaliDevList(); });
-    column()->addWidget(new KestCard(m_port, 4, 16, this));
+    topRow->addWidget(m_port, 1);
+    m_onlyFaults = new QCheckBox(t("Only_faults"), top);
+    m_onlyFaults->setObjectName(QStringLiteral("onlyFaults"));
+    connect(m_onlyFaults, &QCheckBox::toggled, this, [this](bool on) {
+        m_state.onlyFaults = on;
+        rebuildTable();
+    });
+    topRow->addWidget(m_onlyFaults, 0, Qt::AlignBottom);
+    column()->addWidget(new KestCard(top, 4, 16, this));
 
     m_table = new QWidget;
     m_table->setObjectName(QStringLiteral("deviceTable"));
@@ -136,6 +149,10 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     nameButton->setToolTip(t("Identify_then_name"));
     m_nameButton = nameButton;
     bottomBar()->addButton(nameButton);
+    auto *refreshButton = new KestBottomBarButton(QStringLiteral("refresh"), t("Refresh"), [this] { refresh(); });
+    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton = refreshButton;
+    bottomBar()->addButton(refreshButton);
     rebuild();
 }
 
@@ -149,7 +166,11 @@ void DeviceListScreen::rebuild() {
     rebuildTable();
 }
 
-int DeviceListScreen::columnCount() const { return m_wide ? 8 : 6; }
+int DeviceListScreen::columnCount() const { return m_wide ? 9 : 7; }
+
+DaliGearHealth::State DeviceListScreen::healthOf(const ControlGear &gear) const {
+    return m_state.health.value(gear.addrHML, DaliGearHealth::State::unknown);
+}
 
 QWidget *DeviceListScreen::cell(int row, int column) const {
     QLayoutItem *item = m_grid->itemAtPosition(row, column);
@@ -164,12 +185,13 @@ void DeviceListScreen::rebuildTable() {
         if (QWidget *w = item->widget()) w->deleteLater();
         delete item;
     }
-    for (int c = 0; c < 8; ++c) {
+    for (int c = 0; c < 9; ++c) {
         m_grid->setColumnStretch(c, 0);
         m_grid->setColumnMinimumWidth(c, 0);
     }
     // The name takes the free width.
-    const QList<int> widths = m_wide ? QList<int>{80, 80, -1, 80, 100, 70, 70, 60} : QList<int>{60, 60, -1, 120, 50, 50};
+    const QList<int> widths = m_wide ? QList<int>{80, 80, -1, 80, 100, 70, 70, 60, 110}
+                                     : QList<int>{60, 60, -1, 110, 50, 50, 90};
     for (int c = 0; c < widths.size(); ++c) {
         if (widths[c] < 0)
             m_grid->setColumnStretch(c, 1);
@@ -184,7 +206,7 @@ void DeviceListScreen::rebuildTable() {
     };
     QStringList headers{t("DALI_Port"), t("Short_Address"), t("Gear_Name")};
     if (m_wide) headers << t("Device_Type") << t("Random Addr");
-    headers << t("ON/OFF") << t("Identify") << t("Config");
+    headers << t("ON/OFF") << t("Identify") << t("Config") << t("Status");
     for (int c = 0; c < headers.size(); ++c) {
         auto *h = new KestText(headers[c], 12);
         h->setAlignment(Qt::AlignCenter);
@@ -202,9 +224,12 @@ void DeviceListScreen::rebuildTable() {
     }
     // Labels are kept per gateway: without its MAC there is nothing to keep them under.
     const bool canName = !global::currentMac().isEmpty();
+    int row = 0;
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
         const ControlGear gear = m_state.controlGears[i];
-        const int row = i + 1;
+        const DaliGearHealth::State health = healthOf(gear);
+        if (m_state.onlyFaults && !DaliGearHealth::isFault(health)) continue;
+        ++row;
         int col = 0;
         put(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
         put(new CellText(QString::number(gear.shortAddr)), row, col++);
@@ -223,6 +248,12 @@ void DeviceListScreen::rebuildTable() {
         put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), t("Identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
             row, col++);
         put(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), t("Config"), [this, i] { openGearActions(i); }), row, col++);
+        auto *status = new CellText(health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013")
+                                                                              : t(DaliGearHealth::key(health)));
+        status->setObjectName(QStringLiteral("health"));
+        status->setAlignment(Qt::AlignCenter);
+        if (DaliGearHealth::isFault(health)) KestTheme::setRole(status, "faultText");
+        put(status, row, col++);
     }
 }
 
@@ -235,10 +266,36 @@ void DeviceListScreen::readAllDaliDevList() {
 QCoro::Task<> DeviceListScreen::doRead() {
     // Another port's gear must not stay listed: the actions would write them into this port's table.
     m_state.controlGears.clear();
+    m_state.health.clear();
     m_listRead = false;
     rebuild();
     m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort));
     m_listRead = true;
+    rebuild();
+}
+
+void DeviceListScreen::refresh() {
+    launch([this](KestProgress progress) { return doRefresh(progress); }, {.overlay = true});
+}
+
+QCoro::Task<> DeviceListScreen::doRefresh(KestProgress progress) {
+    co_await guard(doRead());
+    co_await guard(readHealth(progress));
+}
+
+QCoro::Task<> DeviceListScreen::readHealth(KestProgress progress) {
+    const int port = m_state.daliPort;
+    const QList<ControlGear> gear = m_state.controlGears;
+    QList<int> addrs;
+    for (const ControlGear &g : gear) addrs << g.shortAddr;
+    const std::function<void(int, int)> onProgress = [progress](int done, int total) {
+        if (done < total)
+            progress.update(t("Reading_status") + QStringLiteral(" %1/%2").arg(done + 1).arg(total));
+    };
+    const QList<DaliGearHealth::Reading> readings =
+        co_await guard(DaliGearHealth::readLine(global::udp(), port, addrs, onProgress));
+    for (qsizetype i = 0; i < gear.size() && i < readings.size(); ++i)
+        m_state.health.insert(gear[i].addrHML, readings[i].state);
     rebuild();
 }
 
@@ -321,7 +378,13 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     };
     const DaliLineSearch::Options searchOptions{
         .port = port, .isExpansion = isExpansion, .isRandomize = options->isRandomize, .oldList = m_state.oldControlGears};
+    m_state.health.clear();
     const DaliLineSearch::Result result = co_await guard(DaliLineSearch::run(udp, step, searchOptions, hooks));
+    // What the search left on the line, then how each of those gear is.
+    if (!result.stopped) {
+        progress.setStop({}, {});
+        co_await guard(readHealth(progress));
+    }
     QString message = foundText(int(result.found.size())) + QStringLiteral(" - ") + QString::number(result.seconds) +
                       QLatin1Char(' ') + t("seconds");
     if (result.stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;

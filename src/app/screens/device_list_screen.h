@@ -1,13 +1,16 @@
 #pragma once
 // One DALI port's commissioning: the device list stored in the gateway, the control gear search
 // (which can be stopped), address changes, ON/OFF, identify blink, and each gear's configuration.
+#include "core/dali_gear_health.h"
 #include "kest/control_gear.h"
 #include "kest_widgets/kest_screen.h"
 
+#include <QHash>
 #include <QList>
 #include <optional>
 
 class DaliPortDropdown;
+class QCheckBox;
 class QGridLayout;
 
 class DeviceListScreen : public KestScreen {
@@ -18,6 +21,9 @@ public:
         QList<ControlGear> controlGears;
         QList<ControlGear> oldControlGears;
         bool isDebugMode = false;
+        // Each gear's health by random address (so it follows an address change); none: not read.
+        QHash<qint64, DaliGearHealth::State> health;
+        bool onlyFaults = false;
     };
 
     explicit DeviceListScreen(QWidget *parent = nullptr);
@@ -32,9 +38,15 @@ public:
     QWidget *cell(int row, int column) const;
     int columnCount() const;
     QWidget *searchButton() const { return m_searchButton; }
+    QWidget *refreshButton() const { return m_refreshButton; }
+    QCheckBox *onlyFaultsBox() const { return m_onlyFaults; }
+    // The health shown for a gear of the list (unknown before the first status read).
+    DaliGearHealth::State healthOf(const ControlGear &gear) const;
 
     // The screen's actions.
     void readAllDaliDevList();
+    // The list, then every gear's status (the Refresh button).
+    void refresh();
     void search();
     void changeCgAddr(int position, int newAddr);
     void testOnOff(int shortAddr);
@@ -56,6 +68,8 @@ protected:
 
 private:
     QCoro::Task<> doRead();
+    QCoro::Task<> doRefresh(KestProgress progress);
+    QCoro::Task<> readHealth(KestProgress progress);
     QCoro::Task<> doSearch(KestProgress progress);
     QCoro::Task<> doChangeCgAddr(KestProgress progress, int position, int newAddr);
     QCoro::Task<> doTestOnOff(int shortAddr);
@@ -76,4 +90,6 @@ private:
     QGridLayout *m_grid = nullptr;
     QWidget *m_searchButton = nullptr;
     QWidget *m_nameButton = nullptr;
+    QWidget *m_refreshButton = nullptr;
+    QCheckBox *m_onlyFaults = nullptr;
 };
