@@ -14,6 +14,7 @@
 #include "widgets/dialogs/dlg_gear_name.h"
 
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QtTest>
 
