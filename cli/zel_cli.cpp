@@ -278,6 +278,27 @@ std::optional<int> ZelCli::refuseTarget(const QString &command, const QString &i
     return usage(command, esc(KestAddressCheck::describe(fault, ip)));
 }
 
+std::optional<int> ZelCli::targetAndPorts(const QCommandLineParser &parser, const QString &portOption,
+                                          const QString &command, bool portRequired, QString &ip, QList<int> &ports) {
+    const QStringList pos = parser.positionalArguments();
+    if (pos.size() != 1)
+        return usage(command, QStringLiteral("expected one IP"));
+    if (const std::optional<int> refused = refuseTarget(command, pos[0]))
+        return refused;
+    ports = {0, 1};
+    if (!parser.isSet(portOption)) {
+        if (portRequired)
+            return usage(command, QStringLiteral("--port is missing"));
+    } else {
+        const std::optional<int> port = portOf(parser.value(portOption));
+        if (!port)
+            return usage(command, QStringLiteral("--port takes 0 or 1"));
+        ports = {*port};
+    }
+    ip = pos[0];
+    return std::nullopt;
+}
+
 ZelCli::ZelCli(Io io) : m_io(std::move(io)) {}
 
 ZelCli::~ZelCli() { stopTicker(); }
@@ -796,17 +817,11 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
         p.addOption(*o);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("search"), kSearchHelp))
         co_return *answered;
-    const QStringList pos = p.positionalArguments();
-    if (pos.size() != 1)
-        co_return usage(QStringLiteral("search"), QStringLiteral("expected one IP"));
-    const QString ip = pos[0];
-    if (const std::optional<int> refused = refuseTarget(QStringLiteral("search"), ip))
+    QString ip;
+    QList<int> ports;
+    if (const std::optional<int> refused = targetAndPorts(p, portOpt.names().first(), QStringLiteral("search"), true, ip, ports))
         co_return *refused;
-    if (!p.isSet(portOpt))
-        co_return usage(QStringLiteral("search"), QStringLiteral("--port is missing"));
-    const std::optional<int> port = portOf(p.value(portOpt));
-    if (!port)
-        co_return usage(QStringLiteral("search"), QStringLiteral("--port takes 0 or 1"));
+    const std::optional<int> port = ports.first();
     const bool isExpansion = p.isSet(expansion);
     const bool isGeneral = p.isSet(general);
     const bool asJson = p.isSet(json);
@@ -951,21 +966,12 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
         p.addOption(*o);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("report"), kReportHelp))
         co_return *answered;
-    const QStringList pos = p.positionalArguments();
-    if (pos.size() != 1)
-        co_return usage(QStringLiteral("report"), QStringLiteral("expected one IP"));
-    const QString ip = pos[0];
-    if (const std::optional<int> refused = refuseTarget(QStringLiteral("report"), ip))
+    QString ip;
+    QList<int> ports;
+    if (const std::optional<int> refused = targetAndPorts(p, portOpt.names().first(), QStringLiteral("report"), false, ip, ports))
         co_return *refused;
     if (!p.isSet(csv) && !p.isSet(pdf) && !p.isSet(json))
         co_return usage(QStringLiteral("report"), QStringLiteral("--csv FILE, --pdf FILE or --json is missing"));
-    QList<int> ports = {0, 1};
-    if (p.isSet(portOpt)) {
-        const std::optional<int> port = portOf(p.value(portOpt));
-        if (!port)
-            co_return usage(QStringLiteral("report"), QStringLiteral("--port takes 0 or 1"));
-        ports = {*port};
-    }
     const QString csvPath = p.value(csv);
     const QString pdfPath = p.value(pdf);
     const int toStdout = int(isStdoutPath(csvPath)) + int(isStdoutPath(pdfPath)) + int(p.isSet(json));
@@ -1157,18 +1163,11 @@ QCoro::Task<int> ZelCli::groups(QStringList rest) {
         p.addOption(*o);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("groups"), kGroupsHelp))
         co_return *answered;
-    const QStringList pos = p.positionalArguments();
-    if (pos.size() != 1)
-        co_return usage(QStringLiteral("groups"), QStringLiteral("expected one IP"));
-    const QString ip = pos[0];
-    if (const std::optional<int> refused = refuseTarget(QStringLiteral("groups"), ip))
+    QString ip;
+    QList<int> ports;
+    if (const std::optional<int> refused = targetAndPorts(p, portOpt.names().first(), QStringLiteral("groups"), true, ip, ports))
         co_return *refused;
-    if (!p.isSet(portOpt))
-        co_return usage(QStringLiteral("groups"), QStringLiteral("--port is missing"));
-    const std::optional<int> portValue = portOf(p.value(portOpt));
-    if (!portValue)
-        co_return usage(QStringLiteral("groups"), QStringLiteral("--port takes 0 or 1"));
-    const int port = *portValue;
+    const int port = ports.first();
     // Every --set is checked before anything goes out.
     QList<std::pair<int, int>> sets;  // short address, wanted mask
     for (const QString &value : p.values(setOpt)) {
@@ -1301,19 +1300,10 @@ QCoro::Task<int> ZelCli::status(QStringList rest) {
     p.addOption(json);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("status"), kStatusHelp))
         co_return *answered;
-    const QStringList pos = p.positionalArguments();
-    if (pos.size() != 1)
-        co_return usage(QStringLiteral("status"), QStringLiteral("expected one IP"));
-    const QString ip = pos[0];
-    if (const std::optional<int> refused = refuseTarget(QStringLiteral("status"), ip))
+    QString ip;
+    QList<int> ports;
+    if (const std::optional<int> refused = targetAndPorts(p, portOpt.names().first(), QStringLiteral("status"), false, ip, ports))
         co_return *refused;
-    QList<int> ports = {0, 1};
-    if (p.isSet(portOpt)) {
-        const std::optional<int> port = portOf(p.value(portOpt));
-        if (!port)
-            co_return usage(QStringLiteral("status"), QStringLiteral("--port takes 0 or 1"));
-        ports = {*port};
-    }
     const bool asJson = p.isSet(json);
 
     if (!openLink())

@@ -104,6 +104,11 @@ private:
                                      const char *help);
     // The usage error for a target that is not one gateway's unicast address; none when it is.
     std::optional<int> refuseTarget(const QString &command, const QString &ip);
+    // The one gateway and the DALI ports a command works on: its only positional argument and
+    // --port N (both ports when it is not given, unless portRequired). The usage error's exit code
+    // when they do not fit, none when ip and ports are set.
+    std::optional<int> targetAndPorts(const QCommandLineParser &parser, const QString &portOption,
+                                      const QString &command, bool portRequired, QString &ip, QList<int> &ports);
     int usage(const QString &command, const QString &reason);
     int fail(const QString &command, const QString &reason);
     bool confirm(const QString &question);

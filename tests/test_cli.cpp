@@ -193,6 +193,10 @@ int eepromWrites(const gwsim::GwSim &gw) {
     return n;
 }
 
+void storeDeviceList(gwsim::GwSim &gw, int port, const QList<ControlGear> &list) {
+    gw.setEeprom(DaliGwFlashUtils::deviceListAddress(port), Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(list, port)));
+}
+
 QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -489,8 +493,7 @@ private Q_SLOTS:
         auto gw = startGw(c);
         QVERIFY(gw);
         const QList<ControlGear> kept{ControlGear{0, 0x0A0000, 6, 0}, ControlGear{0, 0x3F1234, 8, 1}};
-        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
-                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(kept, 0)));
+        storeDeviceList(*gw, 0, kept);
         const QString logs = dir.filePath(QStringLiteral("search-logs"));
         const CliResult r = cli({QStringLiteral("search"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
                                  QStringLiteral("0"), QStringLiteral("--expansion"), QStringLiteral("--json"),
@@ -559,8 +562,7 @@ private Q_SLOTS:
         QVERIFY(gw);
         const QList<ControlGear> listed = {ControlGear{1, 0x111111, 6, 0}, ControlGear{1, 0x222222, 8, 1},
                                            ControlGear{1, 0x333333, 6, 2}, ControlGear{1, 0x444444, 6, 7}};
-        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(1),
-                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(listed, 1)));
+        storeDeviceList(*gw, 1, listed);
         gw->dali().gear(1, 0).groups = (1 << 0) | (1 << 15);
         gw->dali().gear(1, 2).groups = 1 << 4;
 
@@ -618,8 +620,7 @@ private Q_SLOTS:
         QVERIFY(gw);
         const QList<ControlGear> listed = {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 6, 1},
                                            ControlGear{0, 0x333333, 6, 2}};
-        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
-                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(listed, 0)));
+        storeDeviceList(*gw, 0, listed);
         const CliResult r = cli({QStringLiteral("status"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
                                  QStringLiteral("0"), QStringLiteral("--json")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
@@ -649,8 +650,7 @@ private Q_SLOTS:
         // The device list names a third gear that is not on the bus.
         const QList<ControlGear> listed = {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 8, 1},
                                            ControlGear{0, 0x333333, 6, 2}};
-        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
-                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(listed, 0)));
+        storeDeviceList(*gw, 0, listed);
         gwsim::DaliGear &plain = gw->dali().gear(0, 0);
         plain.maxLevel = 200;
         plain.minLevel = 10;
@@ -1023,9 +1023,7 @@ private Q_SLOTS:
         c.dali.gear[0] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {8}, 1);
         auto gw = startGw(c);
         QVERIFY(gw);
-        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
-                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(
-                          {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 8, 1}, ControlGear{0, 0x333333, 6, 2}}, 0)));
+        storeDeviceList(*gw, 0, {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 8, 1}, ControlGear{0, 0x333333, 6, 2}});
         gwsim::DaliGear &plain = gw->dali().gear(0, 0);
         plain.maxLevel = 200;
         plain.groups = (1 << 3) | (1 << 12);
