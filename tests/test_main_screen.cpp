@@ -294,9 +294,11 @@ private Q_SLOTS:
         main->menuButton()->click();
         QTRY_VERIFY(Rig::openDialog());
         const auto items = Rig::openDialog()->findChildren<QPushButton *>(QStringLiteral("actionButton"));
-        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.size(), 4);
         QCOMPARE(items[0]->text(), global::t(QStringLiteral("About")));
         QCOMPARE(items[1]->text(), global::t(QStringLiteral("Check_Update")));
+        QCOMPARE(items[2]->text(), global::t(QStringLiteral("Export_site")));
+        QCOMPARE(items[3]->text(), global::t(QStringLiteral("Import_site")));
         items[0]->click();
         QTRY_VERIFY(qobject_cast<DlgAbout *>(Rig::openDialog()));
         auto *about = qobject_cast<DlgAbout *>(Rig::openDialog());
