@@ -5,6 +5,8 @@
 #include "kest_widgets/kest_screen.h"
 
 #include <QList>
+#include <QStringList>
+#include <optional>
 
 class DaliPortDropdown;
 class QGridLayout;
@@ -52,6 +54,9 @@ private:
     QCoro::Task<> doSelectByRandomAddr(qint64 addrHML, int port);
     QCoro::Task<> doGearActions(int position);
     void rebuildTable();
+    QStringList headerTexts() const;
+    void putCell(QWidget *w, int row, int col);
+    void addGearRow(int i);
 
     State m_state;
     bool m_wide = false;
@@ -61,4 +66,13 @@ private:
     QWidget *m_table = nullptr;
     QGridLayout *m_grid = nullptr;
     QWidget *m_searchButton = nullptr;
+    // What the table shows now: rows are only added while this stays the same.
+    struct TableKey {
+        QStringList headers;
+        bool isDebugMode = false;
+        bool emptyHint = false;
+        bool operator==(const TableKey &) const = default;
+    };
+    std::optional<TableKey> m_shownKey;
+    QList<ControlGear> m_shownGears;
 };
