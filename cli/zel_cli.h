@@ -78,7 +78,7 @@ private:
         QString reason;
     };
     // What an interrupt has to respect.
-    enum class Busy { nothing, search, restore };
+    enum class Busy { nothing, search, restore, groups };
 
     QCoro::Task<int> discover(QStringList args);
     QCoro::Task<int> backup(QStringList args);
@@ -87,6 +87,8 @@ private:
     QCoro::Task<int> search(QStringList args);
     QCoro::Task<int> report(QStringList args);
     QCoro::Task<int> monitor(QStringList args);
+    QCoro::Task<int> groups(QStringList args);
+    QCoro::Task<int> status(QStringList args);
 
     // Binds the link; false (with the reason written) when the UDP port cannot be used.
     bool openLink();

@@ -33,6 +33,7 @@ DaliGear::DaliGear(const DaliSide::GearSpec &setup, quint32 random)
       lampFailure(setup.lampFailure),
       controlGearFailure(setup.gearFailure),
       resetState(setup.resetState),
+      ignoresGroupChanges(setup.ignoresGroupChanges),
       physicalCoolest(quint16(setup.physicalCoolest)),
       physicalWarmest(quint16(setup.physicalWarmest)) {
     sceneLevel.fill(255);
@@ -111,6 +112,8 @@ std::optional<quint8> DaliGear::command(quint8 op, int enabledType) {
         sceneColour[op - 80] = colourMask;
         return std::nullopt;
     }
+    if (op >= 96 && op <= 127 && ignoresGroupChanges)
+        return std::nullopt;
     if (op >= 96 && op <= 111) {
         groups |= quint16(1u << (op - 96));
         return std::nullopt;

@@ -56,6 +56,7 @@ public:
     int fadeTime = 0;
     int fadeRate = 7;
     quint16 groups = 0;  // bit g = member of group g
+    bool ignoresGroupChanges = false;  // fault: group commands change nothing
     std::array<quint8, 16> sceneLevel;
 
     // Health and state flags of QUERY STATUS (IEC 62386-102 numbering of the bits in statusByte()).

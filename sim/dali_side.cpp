@@ -178,6 +178,8 @@ QStringList DaliSide::describeGear() const {
                 health += QStringLiteral(", control gear failure");
             if (g.resetState)
                 health += QStringLiteral(", reset state");
+            if (g.ignoresGroupChanges)
+                health += QStringLiteral(", takes no group change");
             out << QStringLiteral("DALI port %1 gear %2: random address %3, short address %4, device types %5%6")
                        .arg(l.port())
                        .arg(i)
@@ -208,6 +210,7 @@ const QString optNoAnswerStatus = QStringLiteral("no-answer-status");
 const QString optLampFailure = QStringLiteral("lamp-failure");
 const QString optGearFailure = QStringLiteral("gear-failure");
 const QString optResetState = QStringLiteral("reset-state");
+const QString optIgnoreGroups = QStringLiteral("ignore-groups");
 
 constexpr int defaultGear0 = 4, defaultGear1 = 2;
 
@@ -292,6 +295,8 @@ void DaliSide::addOptions(QCommandLineParser &parser) {
         {optGearFailure, QStringLiteral("Gear that report a control gear failure: PORT:INDEX,..."),
          QStringLiteral("LIST")},
         {optResetState, QStringLiteral("Gear that report the reset state: PORT:INDEX,..."), QStringLiteral("LIST")},
+        {optIgnoreGroups, QStringLiteral("Fault: gear that take no group change (ADD TO/REMOVE FROM GROUP): PORT:INDEX,..."),
+         QStringLiteral("LIST")},
     });
 }
 
@@ -389,6 +394,7 @@ bool DaliSide::optionsFrom(const QCommandLineParser &parser, Options &out, QStri
         {&optLampFailure, &GearSpec::lampFailure},
         {&optGearFailure, &GearSpec::gearFailure},
         {&optResetState, &GearSpec::resetState},
+        {&optIgnoreGroups, &GearSpec::ignoresGroupChanges},
     };
     for (const auto &[option, member] : flags) {
         if (!parser.isSet(*option))

@@ -29,6 +29,8 @@ public:
         bool lampFailure = false;
         bool gearFailure = false;
         bool resetState = false;
+        // Fault: ADD TO GROUP and REMOVE FROM GROUP change nothing (a gear whose memory is worn).
+        bool ignoresGroupChanges = false;
     };
     // Gear of both lines and the DALI-side behaviour. Filled from the program's options or by tests;
     // fields may be added, never changed in meaning.

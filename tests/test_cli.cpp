@@ -6,6 +6,7 @@
 #include "core/dali_line_report.h"
 #include "core/backup_data.h"
 #include "dali_search_run.h"
+#include "kest/dali_commands.h"
 #include "kest/gw_frame_codes.h"
 #include "kest/kest_port_lock.h"
 #include "kest/kest_udp_dali.h"
@@ -547,6 +548,97 @@ private Q_SLOTS:
         }
     }
 
+    // The matrix of a line, then --set: only what differs changes, a gear that keeps its groups
+    // fails the run (exit 1) and the others are still written; a bad --set sends nothing.
+    void groupsMatrixAndSet() {
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.dali.gear[1] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {8}, 1)
+                       << linktest::gearByRandom(0x333333, {6}, 2);
+        c.dali.gear[1][1].ignoresGroupChanges = true;
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        const QList<ControlGear> listed = {ControlGear{1, 0x111111, 6, 0}, ControlGear{1, 0x222222, 8, 1},
+                                           ControlGear{1, 0x333333, 6, 2}, ControlGear{1, 0x444444, 6, 7}};
+        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(1),
+                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(listed, 1)));
+        gw->dali().gear(1, 0).groups = (1 << 0) | (1 << 15);
+        gw->dali().gear(1, 2).groups = 1 << 4;
+
+        const CliResult matrix = cli({QStringLiteral("groups"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                      QStringLiteral("1")});
+        QVERIFY2(matrix.code == 0, qPrintable(describe(matrix)));
+        const QStringList lines = matrix.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[0].startsWith(QStringLiteral("short_address\tdevice_type\t0\t1\t")));
+        QCOMPARE(lines[1], QStringLiteral("0\t6\tx\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\tx"));
+        QCOMPARE(lines[3], QStringLiteral("2\t6\t.\t.\t.\t.\tx\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t."));
+        QCOMPARE(lines[4], QStringLiteral("7\t6") + QStringLiteral("\t?").repeated(16));
+        QVERIFY2(matrix.err.contains(QStringLiteral("1 of them not answering")), qPrintable(matrix.err));
+
+        const CliResult bad = cli({QStringLiteral("groups"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                   QStringLiteral("1"), QStringLiteral("--set"), QStringLiteral("0=1,16")});
+        QCOMPARE(bad.code, 2);
+        QVERIFY2(bad.err.contains(QStringLiteral("numbers 0..15")), qPrintable(bad.err));
+
+        gw->dali().line(1).clearRecord();
+        const CliResult set = cli({QStringLiteral("groups"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                   QStringLiteral("1"), QStringLiteral("--set"), QStringLiteral("0=0,3"),
+                                   QStringLiteral("--set"), QStringLiteral("1=2"), QStringLiteral("--set"),
+                                   QStringLiteral("2=none"), QStringLiteral("--json")});
+        QCOMPARE(set.code, 1);
+        QVERIFY2(set.err.contains(QStringLiteral("short address 1 did not take the change: it holds no group, not "
+                                                 "groups 2")),
+                 qPrintable(set.err));
+        const QList<Json> rows = jsonLines(set.out);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].dump(), std::string(R"({"port":1,"shortAddress":0,"deviceType":6,"groups":[0,3],"wanted":[0,3],"took":true})"));
+        QCOMPARE(rows[1].dump(), std::string(R"({"port":1,"shortAddress":1,"deviceType":8,"groups":[],"wanted":[2],"took":false})"));
+        QCOMPARE(rows[2]["took"].get<bool>(), true);
+        QCOMPARE(int(gw->dali().gear(1, 0).groups), (1 << 0) | (1 << 3));
+        QCOMPARE(int(gw->dali().gear(1, 2).groups), 0);
+        // Gear 0 lost group 15 and gained 3, nothing else was sent to it.
+        QList<ByteList> toGear0;
+        for (const auto &r : gw->dali().line(1).record())
+            if (!r.frame.isEmpty() && quint8(r.frame[0]) == DaliCmd::shortAddressCommand(0))
+                toGear0 << Kest::fromBytes(r.frame);
+        const QList<ByteList> expected{
+            {1, DaliCmd::QueryGroups0To7}, {1, DaliCmd::QueryGroups8To15},
+            {1, DaliCmd::AddToGroup0 + 3}, {1, DaliCmd::AddToGroup0 + 3},
+            {1, DaliCmd::RemoveFromGroup0 + 15}, {1, DaliCmd::RemoveFromGroup0 + 15},
+            {1, DaliCmd::QueryGroups0To7}, {1, DaliCmd::QueryGroups8To15}};
+        QCOMPARE(toGear0, expected);
+    }
+
+    // One QUERY STATUS per listed gear; faults are data (exit 0), in words and in JSON.
+    void statusOfALine() {
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.dali.gear[0] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {6}, 1);
+        c.dali.gear[0][1].lampFailure = true;
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        const QList<ControlGear> listed = {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 6, 1},
+                                           ControlGear{0, 0x333333, 6, 2}};
+        gw->setEeprom(DaliGwFlashUtils::deviceListAddress(0),
+                      Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(listed, 0)));
+        const CliResult r = cli({QStringLiteral("status"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
+                                 QStringLiteral("0"), QStringLiteral("--json")});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const QList<Json> rows = jsonLines(r.out);
+        QCOMPARE(rows.size(), 3);
+        QStringList health;
+        for (const Json &row : rows)
+            health << str(row["health"]);
+        QCOMPARE(health, (QStringList{"ok", "lamp_failure", "not_answering"}));
+        QCOMPARE(rows[1]["statusByte"].get<int>() & 0x03, 0x02);
+        QVERIFY(rows[2]["statusByte"].is_null());
+        QCOMPARE(str(rows[1]["randomAddress"]), QStringLiteral("22-22-22"));
+        QVERIFY2(r.err.contains(QStringLiteral("3 control gear, 2 with a fault.")), qPrintable(r.err));
+
+        const CliResult text = cli({QStringLiteral("status"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"), QStringLiteral("0")});
+        QCOMPARE(text.code, 0);
+        QVERIFY2(text.out.contains(QStringLiteral("0\t1\t22-22-22\t6\tlamp_failure\n")), qPrintable(text.out));
+    }
+
     void reportOfThreeGear() {
         auto c = config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Atrium Level 2"));
         c.dali.gear[0] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {8}, 1);
@@ -573,6 +665,7 @@ private Q_SLOTS:
         gwsim::DaliGear &colour = gw->dali().gear(0, 1);
         colour.colourTemperature = 250;
         colour.sceneLevel[3] = 77;
+        colour.resetState = true;
 
         const QString csvPath = dir.filePath(QStringLiteral("report.csv"));
         const QString pdfPath = dir.filePath(QStringLiteral("report.pdf"));
@@ -615,12 +708,18 @@ private Q_SLOTS:
         QCOMPARE(field(3, "random_address"), QStringLiteral("33-33-33"));
         QCOMPARE(field(3, "status"), QStringLiteral("no answer"));
         QCOMPARE(field(3, "max_level"), QString());
+        QCOMPARE(field(1, "health"), QStringLiteral("ok"));
+        QCOMPARE(field(2, "health"), QStringLiteral("reset_state"));
+        QCOMPARE(field(3, "health"), QStringLiteral("not_answering"));
 
         const QString text = pdfText(pdfPath, false);
         QVERIFY2(text.contains(QStringLiteral("Atrium Level 2")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("127.0.0.2")) && text.contains(gwsim::hexText(gw->mac())), qPrintable(text));
         QVERIFY2(text.contains(gw->firmwareVersion()), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("does not answer")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("reset\\s+state"))) &&
+                     text.contains(QStringLiteral("1 with a fault")),
+                 qPrintable(text));
         // Every short address, in its row beside the random address.
         const QString layout = pdfText(pdfPath, true);
         for (const ControlGear &g : listed)
@@ -967,6 +1066,9 @@ private Q_SLOTS:
         QCOMPARE(rows[1]["colourTemperatureMirek"].get<int>(), 250);
         QCOMPARE(rows[2]["answered"].get<bool>(), false);
         QVERIFY(rows[2]["maxLevel"].is_null());
+        QCOMPARE(str(rows[0]["health"]), QStringLiteral("ok"));
+        QCOMPARE(str(rows[2]["health"]), QStringLiteral("not_answering"));
+        QVERIFY(rows[2]["statusByte"].is_null());
         const CliResult csv = cli({QStringLiteral("report"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
                                    QStringLiteral("0"), QStringLiteral("--csv"), QStringLiteral("-")});
         QVERIFY2(csv.code == 0, qPrintable(describe(csv)));

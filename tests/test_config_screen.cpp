@@ -6,6 +6,7 @@
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "kest_widgets/kest_icon_button.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QtTest>
@@ -42,8 +43,44 @@ private Q_SLOTS:
         QCOMPARE(s->state().fadeRate, 7);
         QCOMPARE(s->paramField(Screen::FadeTime)->value(), 4);
         QCOMPARE(s->state().groupMask, 0x8005);
-        QVERIFY(s->groupSection()->isHidden());
+        QVERIFY(s->groupSection()->isVisible());
+        QList<int> ticked;
+        for (int g = 0; g < 16; ++g)
+            if (s->groupBox(g)->isChecked()) ticked << g;
+        QCOMPARE(ticked, (QList<int>{0, 2, 15}));
         QVERIFY(rig.frames(0).isEmpty());
+    }
+
+    // Ticks are sent only for the groups that changed, each command twice, then read back; a gear
+    // that keeps its groups is an error the user sees, and the boxes show what it holds.
+    void saveGroups_data() {
+        QTest::addColumn<bool>("ignores");
+        QTest::newRow("taken") << false;
+        QTest::newRow("not taken") << true;
+    }
+    void saveGroups() {
+        QFETCH(bool, ignores);
+        Gear gear = gearByShort(6);
+        gear.ignoresGroupChanges = ignores;
+        Rig rig({gear});
+        rig.gearAt(0, 6).groups = 0x0003;
+        auto *s = rig.open(new Screen(0, 6, 0));
+        QVERIFY(!Rig::openDialog());
+        s->groupBox(1)->click();
+        s->groupBox(9)->click();
+        QCOMPARE(s->state().wantedGroupMask, 0x0201);
+        rig.clear();
+        s->groupSaveButton()->click();
+        QVERIFY(rig.settle(500));
+        QCOMPARE(rig.frames(0), (QList<ByteList>{{13, 113}, {13, 113}, {13, 105}, {13, 105}, {13, 192}, {13, 193}}));
+        QCOMPARE(int(rig.gearAt(0, 6).groups), ignores ? 0x0003 : 0x0201);
+        QCOMPARE(s->state().groupMask, ignores ? 0x0003 : 0x0201);
+        QCOMPARE(s->groupBox(1)->isChecked(), ignores);
+        QCOMPARE(s->groupBox(9)->isChecked(), !ignores);
+        if (ignores)
+            QTRY_VERIFY(Rig::dialogText().startsWith(global::t(QStringLiteral("Groups_not_taken"))));
+        else
+            QVERIFY(!Rig::openDialog());
     }
 
     void absentGearKeepsInitialValues() {

@@ -1,6 +1,7 @@
 // The device list against the emulated gateway: the stored table, the layouts, ON/OFF,
 // identify, address changes, the firmware check before a search and the debug selection.
 #include "device_list_support.h"
+#include "kest/dali_commands.h"
 #include "widgets/dali_port_dropdown.h"
 #include "widgets/dialogs/dlg_change_cg_addr.h"
 #include "widgets/kest_button_list_row.h"
@@ -46,7 +47,7 @@ private Q_SLOTS:
         QVERIFY(rig.startError.isEmpty());
         auto *s = openWithTables(rig);
         QCOMPARE(s->state().controlGears, kPort0);
-        QCOMPARE(s->columnCount(), 7);  // 1024 wide
+        QCOMPARE(s->columnCount(), 8);  // 1024 wide
         QCOMPARE(cellText(s, 0, 0), global::t(QStringLiteral("DALI_Port")));
         QCOMPARE(cellText(s, 0, 3), global::t(QStringLiteral("Random Addr")));
         QCOMPARE(cellText(s, 2, 0), QStringLiteral("1st"));
@@ -142,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
         rig.app->setMinimumSize(0, 0);
         rig.app->resize(500, 700);
-        QTRY_COMPARE(s->columnCount(), 5);
+        QTRY_COMPARE(s->columnCount(), 6);
         QCOMPARE(cellText(s, 2, 0), global::t(QStringLiteral("Invalid")));
         pickIndexOf(s->portDropdown(), 1);
         QTRY_COMPARE(s->state().controlGears, kPort1);
@@ -150,12 +151,42 @@ private Q_SLOTS:
         QVERIFY(rig.app->isVisible());
     }
 
-    // 600 logical pixels is narrow (five columns), 601 wide (seven).
+    // Refresh reads the list and each gear's status: a lamp failure and a gear that does not
+    // answer are marked, and "only faults" leaves just those rows.
+    void refreshShowsHealth() {
+        QList<Gear> gear = gearOf(kPort0);
+        gear[0].lampFailure = true;
+        gear.removeLast();  // listed, but no longer on the line
+        Rig rig(gear, gearOf(kPort1));
+        auto *s = openWithTables(rig);
+        QCOMPARE(cellText(s, 1, 7), QStringLiteral("\u2013"));  // not read yet
+        rig.clear();
+        qobject_cast<QAbstractButton *>(s->refreshButton())->click();
+        QVERIFY(rig.settle());
+        QList<ByteList> asked;
+        for (const ByteList &f : rig.frames(0))
+            if (f.value(1) == DaliCmd::QueryStatus && !asked.contains(f)) asked << f;
+        QCOMPARE(asked.size(), kPort0.size());
+        const int last = int(kPort0.size());
+        QCOMPARE(cellText(s, 1, 7), global::t(QStringLiteral("Lamp_failure")));
+        QCOMPARE(cellText(s, 2, 7), global::t(QStringLiteral("Status_OK")));
+        QCOMPARE(cellText(s, last, 7), global::t(QStringLiteral("Not_answering")));
+        QCOMPARE(s->healthOf(kPort0[0]), DaliGearHealth::State::lampFailure);
+
+        s->onlyFaultsBox()->click();
+        QCOMPARE(cellText(s, 1, 1), QString::number(kPort0[0].shortAddr));
+        QCOMPARE(cellText(s, 2, 1), QString::number(kPort0.last().shortAddr));
+        QVERIFY(!s->cell(3, 0));
+        s->onlyFaultsBox()->click();
+        QVERIFY(s->cell(last, 0));
+    }
+
+    // 600 logical pixels is narrow (six columns), 601 wide (eight).
     void layoutFollowsWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
-        QTest::newRow("600") << 600 << 5;
-        QTest::newRow("601") << 601 << 7;
+        QTest::newRow("600") << 600 << 6;
+        QTest::newRow("601") << 601 << 8;
     }
     void layoutFollowsWidth() {
         QFETCH(int, width);
@@ -166,10 +197,11 @@ private Q_SLOTS:
         rig.app->resize(width, 700);
         QTRY_COMPARE(s->columnCount(), columns);
         int shown = 0;
-        for (int c = 0; c < 7; ++c) shown += s->cell(0, c) ? 1 : 0;
+        for (int c = 0; c < 8; ++c) shown += s->cell(0, c) ? 1 : 0;
         QCOMPARE(shown, columns);
-        QCOMPARE(cellText(s, 0, columns - 3), global::t(QStringLiteral("ON/OFF")));
-        QVERIFY(qobject_cast<KestButtonListRow *>(s->cell(1, columns - 3)));
+        QCOMPARE(cellText(s, 0, columns - 4), global::t(QStringLiteral("ON/OFF")));
+        QVERIFY(qobject_cast<KestButtonListRow *>(s->cell(1, columns - 4)));
+        QCOMPARE(cellText(s, 0, columns - 1), global::t(QStringLiteral("Status")));
     }
 
     // Identify blinks the gear and leaves it off when the dialog closes, whatever the phase.

@@ -130,6 +130,7 @@ QString summary(const DaliSide::Options &o) {
             health += g.lampFailure ? QStringLiteral("L") : QString();
             health += g.gearFailure ? QStringLiteral("G") : QString();
             health += g.resetState ? QStringLiteral("R") : QString();
+            health += g.ignoresGroupChanges ? QStringLiteral("I") : QString();
             gear << QStringLiteral("%1/%2/%3%4")
                         .arg(types.join(QLatin1Char('+')))
                         .arg(g.shortAddress)
@@ -1262,8 +1263,8 @@ void TestSimDali::programOptions_data() {
         << " |  fast=0 identical=1 keep=1 status=1:3 seed=42";
     QTest::newRow("health")
         << QStringList{"--gear0", "3", "--gear1", "1", "--dt8", "none", "--lamp-failure", "0:1,1:0", "--gear-failure",
-                       "0:1", "--reset-state", "0:2"}
-        << "/-1/? /-1/?/LG /-1/?/R | /-1/?/L fast=1 identical=0 keep=0 status=0:0 seed=1";
+                       "0:1", "--reset-state", "0:2", "--ignore-groups", "1:0"}
+        << "/-1/? /-1/?/LG /-1/?/R | /-1/?/LI fast=1 identical=0 keep=0 status=0:0 seed=1";
     QTest::newRow("health of a missing gear") << QStringList{"--lamp-failure", "0:4"} << "error: --lamp-failure";
     QTest::newRow("bad count") << QStringList{"--gear0", "x"} << "error: --gear0";
     QTest::newRow("too many") << QStringList{"--gear1", "201"} << "error: --gear1";

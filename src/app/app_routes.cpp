@@ -6,6 +6,7 @@
 #include "screens/device_list_screen.h"
 #include "screens/dmx_patch_screen.h"
 #include "screens/export_import_screen.h"
+#include "screens/group_matrix_screen.h"
 #include "screens/scene_config_screen.h"
 #include "screens/scene_simple_screen.h"
 #include "screens/search_gw_screen.h"
@@ -26,6 +27,7 @@ const KestNavigator::RouteTable &appRoutes() {
         {QStringLiteral("/daliCmdScreen"), build<DaliCmdScreen>},
         {kControlGearSettingScreenRoute, build<ControlGearSettingTestScreen>},
         {QStringLiteral("/deviceListScreen"), build<DeviceListScreen>},
+        {QStringLiteral("/groupMatrixScreen"), build<GroupMatrixScreen>},
         {QStringLiteral("/dmxPatchScreen"), build<DmxPatchScreen>},
         {QStringLiteral("/zelPatchScreen"), build<ZelPatchScreen>},
         {QStringLiteral("/zelCmdScreen"), build<ZelCmdScreen>},

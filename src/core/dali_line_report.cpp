@@ -33,6 +33,9 @@ QCoro::Task<DaliGearReport> readGear(KestUdpDali &udp, ControlGear gear) {
     r.gear = gear;
     const int port = gear.daliPort;
     const int sa = gear.shortAddr;
+    r.health = co_await DaliGearHealth::query(udp, port, sa);
+    if (r.health.state == DaliGearHealth::State::notAnswering)
+        co_return r;
     const bool present = co_await udp.queryControlGear(port, sa);
     if (!present)
         co_return r;
@@ -66,6 +69,7 @@ QCoro::Task<DaliGearReport> readGear(KestUdpDali &udp, ControlGear gear) {
                       .arg(QString::fromUtf8(e.what())));
         DaliGearReport silent;
         silent.gear = gear;
+        silent.health = r.health;
         co_return silent;
     }
     co_return r;
@@ -155,7 +159,7 @@ QStringList DaliGwReport::csvHeader() {
     for (int s = 0; s < 16; ++s)
         h << QStringLiteral("scene_%1").arg(s);
     h << QStringLiteral("colour_temperature_mirek") << QStringLiteral("physical_coolest_mirek")
-      << QStringLiteral("physical_warmest_mirek");
+      << QStringLiteral("physical_warmest_mirek") << QStringLiteral("health");
     return h;
 }
 
@@ -179,9 +183,10 @@ QByteArray DaliGwReport::toCsv() const {
                 else
                     f << QString() << QString() << QString();
             } else {
-                for (qsizetype i = f.size(); i < csvHeader().size(); ++i)
+                for (qsizetype i = f.size(); i < csvHeader().size() - 1; ++i)
                     f << QString();
             }
+            f << DaliGearHealth::id(r.health.state);
             for (QString &field : f)
                 field = Kest::csvField(field);
             rows << f.join(QLatin1Char(','));
@@ -222,6 +227,8 @@ QList<nlohmann::ordered_json> DaliGwReport::toJsonRows() const {
             row["colourTemperatureMirek"] = colour ? level(r.colourTemperature) : Json();
             row["physicalCoolestMirek"] = colour ? level(r.physicalCoolest) : Json();
             row["physicalWarmestMirek"] = colour ? level(r.physicalWarmest) : Json();
+            row["health"] = DaliGearHealth::id(r.health.state).toStdString();
+            row["statusByte"] = r.health.statusByte < 0 ? Json() : Json(r.health.statusByte);
             rows << row;
         }
     }
@@ -238,20 +245,25 @@ QString DaliGwReport::toHtml() const {
              .arg(esc(gw.name), esc(gw.ip), esc(gw.mac), esc(firmwareVersion),
                   esc(madeAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     const QStringList head = {QStringLiteral("Short address"), QStringLiteral("Random address"),
-                              QStringLiteral("Device type"),   QStringLiteral("Actual"),
+                              QStringLiteral("Device type"),   QStringLiteral("Health"),
+                              QStringLiteral("Actual"),
                               QStringLiteral("Max"),           QStringLiteral("Min"),
                               QStringLiteral("Power on"),      QStringLiteral("Failure"),
                               QStringLiteral("Fade time / rate"), QStringLiteral("Groups"),
                               QStringLiteral("Scenes"),        QStringLiteral("Colour temperature")};
     for (const DaliLineReport &line : lines) {
         int silent = 0;
-        for (const DaliGearReport &r : line.gear)
+        int faults = 0;
+        for (const DaliGearReport &r : line.gear) {
             silent += r.answered ? 0 : 1;
+            faults += r.answered && DaliGearHealth::isFault(r.health.state) ? 1 : 0;
+        }
         h += QStringLiteral("<h2 style=\"font-size: 12pt;\">DALI line %1 (port %2): %3 control gear%4</h2>")
                  .arg(line.port + 1)
                  .arg(line.port)
                  .arg(line.gear.size())
-                 .arg(silent ? QStringLiteral(", %1 not answering").arg(silent) : QString());
+                 .arg((silent ? QStringLiteral(", %1 not answering").arg(silent) : QString()) +
+                      (faults ? QStringLiteral(", %1 with a fault").arg(faults) : QString()));
         if (line.gear.isEmpty()) {
             h += QStringLiteral("<p>The device list of this line is empty.</p>");
             continue;
@@ -268,8 +280,11 @@ QString DaliGwReport::toHtml() const {
             };
             h += QStringLiteral("<tr>") + td(QStringLiteral("<b>") + QString::number(r.gear.shortAddr) + QStringLiteral("</b>"), true) +
                  td(KestUdpDali::getAddrHMLString(r.gear.addrHML)) + td(QString::number(r.gear.devType), true);
+            const QString health = DaliGearHealth::words(r.health.state);
+            h += td(DaliGearHealth::isFault(r.health.state) ? QStringLiteral("<b>") + esc(health) + QStringLiteral("</b>")
+                                                            : esc(health));
             if (!r.answered) {
-                h += QStringLiteral("<td colspan=\"") + QString::number(head.size() - 3) +
+                h += QStringLiteral("<td colspan=\"") + QString::number(head.size() - 4) +
                      QStringLiteral("\"><i>does not answer</i></td></tr>");
                 continue;
             }

@@ -6,6 +6,7 @@
 //
 //   DaliGwReport report = co_await DaliGwReport::read(udp, gwInfo, {0, 1}, onProgress);
 //   report.writeCsv(path);   // throws KestError when the file cannot be written
+#include "core/dali_gear_health.h"
 #include "kest/control_gear.h"
 #include "kest/dali_fade.h"
 #include "kest/dali_gw_info.h"
@@ -36,6 +37,8 @@ struct DaliGearReport {
     int colourTemperature = -1;
     int physicalCoolest = -1;
     int physicalWarmest = -1;
+    // QUERY STATUS, asked first (not answering when it gets no answer).
+    DaliGearHealth::Reading health;
 
     bool isColourGear() const { return gear.devType == 8; }
 };
@@ -66,7 +69,8 @@ struct DaliGwReport {
     // minLevel, powerOnLevel, failureLevel (each a number, or "collision" when two gear answered at
     // once), fadeTime, fadeRate, groups (the group numbers), sceneLevels (16 levels, 255: not in
     // the scene), colourTemperatureMirek, physicalCoolestMirek, physicalWarmestMirek (device type
-    // 8 only, otherwise null).
+    // 8 only, otherwise null), health ("ok", "lamp_failure", ...: DaliGearHealth::id) and
+    // statusByte (null without an answer).
     QList<nlohmann::ordered_json> toJsonRows() const;
     static QStringList csvHeader();
     // The printable document: a title block, one table per line.

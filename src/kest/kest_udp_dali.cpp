@@ -308,6 +308,10 @@ QCoro::Task<int> KestUdpDali::queryGroup8to15(int port, int sa) {
     co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryGroups8To15));
 }
 
+QCoro::Task<int> KestUdpDali::queryStatus(int port, int sa) {
+    co_return co_await _queryParam(port, QueryStatus, sa);
+}
+
 QCoro::Task<int> KestUdpDali::queryContentDtr(int port, int sa) {
     co_return co_await _query(port, bytes(shortAddressCommand(sa), QueryContentDtr0));
 }

@@ -91,6 +91,8 @@ public:
     QCoro::Task<DaliFade> queryFadeTimeAndFadeRate(int port, int sa);
     QCoro::Task<int> queryGroup0to7(int port, int sa);
     QCoro::Task<int> queryGroup8to15(int port, int sa);
+    // QUERY STATUS: the gear's status byte (failures, lamp on, reset state, ...).
+    QCoro::Task<int> queryStatus(int port, int sa);
     QCoro::Task<int> queryContentDtr(int port, int sa);
     QCoro::Task<int> queryContentDtr1(int port, int sa);
     QCoro::Task<int> queryColorValue(int port, int sa);

@@ -82,6 +82,7 @@ QString KestTheme::styleSheet() {
     const QList<std::pair<const char *, QString>> texts{
         {"body", text(15, primaryText())},
         {"bodySmall", text(14, primaryText())},
+        {"faultText", text(14, danger(), 600)},
         {"subtitle", text(13, secondaryText())},
         {"hint", text(15, secondaryText())},
         {"mutedHint", text(14, mutedText())},

@@ -69,6 +69,7 @@ void DaliGwScreen::rebuild() {
     };
     section(t("DALI_System"),
             {{t("Device_List"), [this] { open(QStringLiteral("/deviceListScreen")); }},
+             {t("Group_Matrix"), [this] { open(QStringLiteral("/groupMatrixScreen")); }},
              {t("DALI_Scene"), [this] { open(QStringLiteral("/sceneSimpleScreen")); }},
              {t("DALI_Scene") + QStringLiteral(" - ") + t("Advanced"), [this] { open(QStringLiteral("/sceneConfigScreen")); }},
              {t("Export/Import"), [this] { open(QStringLiteral("/exportImportScreen")); }},

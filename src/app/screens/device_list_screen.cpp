@@ -25,7 +25,9 @@
 #include "widgets/dialogs/dlg_dali_search.h"
 #include "widgets/kest_button_list_row.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -95,8 +97,19 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
         rebuild();
     });
 
+    auto *top = new QWidget;
+    auto *topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
     m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { readAllDaliDevList(); });
-    column()->addWidget(new KestCard(m_port, 4, 16, this));
+    topRow->addWidget(m_port, 1);
+    m_onlyFaults = new QCheckBox(t("Only_faults"), top);
+    m_onlyFaults->setObjectName(QStringLiteral("onlyFaults"));
+    connect(m_onlyFaults, &QCheckBox::toggled, this, [this](bool on) {
+        m_state.onlyFaults = on;
+        rebuildTable();
+    });
+    topRow->addWidget(m_onlyFaults, 0, Qt::AlignBottom);
+    column()->addWidget(new KestCard(top, 4, 16, this));
 
     m_table = new QWidget;
     m_table->setObjectName(QStringLiteral("deviceTable"));
@@ -111,6 +124,10 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     searchButton->setObjectName(QStringLiteral("searchButton"));
     m_searchButton = searchButton;
     bottomBar()->addButton(searchButton);
+    auto *refreshButton = new KestBottomBarButton(QStringLiteral("refresh"), t("Refresh"), [this] { refresh(); });
+    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton = refreshButton;
+    bottomBar()->addButton(refreshButton);
     rebuild();
 }
 
@@ -124,7 +141,11 @@ void DeviceListScreen::rebuild() {
     rebuildTable();
 }
 
-int DeviceListScreen::columnCount() const { return m_wide ? 7 : 5; }
+int DeviceListScreen::columnCount() const { return m_wide ? 8 : 6; }
+
+DaliGearHealth::State DeviceListScreen::healthOf(const ControlGear &gear) const {
+    return m_state.health.value(gear.addrHML, DaliGearHealth::State::unknown);
+}
 
 QWidget *DeviceListScreen::cell(int row, int column) const {
     QLayoutItem *item = m_grid->itemAtPosition(row, column);
@@ -135,29 +156,36 @@ QWidget *DeviceListScreen::cell(int row, int column) const {
 QStringList DeviceListScreen::headerTexts() const {
     QStringList headers{t("DALI_Port"), t("Short_Address")};
     if (m_wide) headers << t("Device_Type") << t("Random Addr");
-    headers << t("ON/OFF") << t("Identify") << t("Config");
+    headers << t("ON/OFF") << t("Identify") << t("Config") << t("Status");
     return headers;
 }
 
 void DeviceListScreen::rebuildTable() {
     m_wide = AppUtils::isWideScreen(this);
-    const TableKey key{headerTexts(), m_state.isDebugMode, m_listRead && m_state.controlGears.isEmpty()};
-    const QList<ControlGear> &gears = m_state.controlGears;
+    const TableKey key{headerTexts(), m_state.isDebugMode, m_state.controlGears.isEmpty() && m_listRead};
+    QList<ShownRow> rows;
+    for (int i = 0; i < m_state.controlGears.size(); ++i) {
+        const ControlGear &gear = m_state.controlGears[i];
+        const DaliGearHealth::State health = healthOf(gear);
+        if (m_state.onlyFaults && !DaliGearHealth::isFault(health)) continue;
+        rows << ShownRow{i, gear, health};
+    }
     // A search adds one gear at a time: the rows already shown stay, only the new ones are built.
-    const bool extends = m_shownKey && *m_shownKey == key && m_shownGears.size() <= gears.size() &&
-                         std::equal(m_shownGears.begin(), m_shownGears.end(), gears.begin());
+    const bool extends = m_shownKey && *m_shownKey == key && m_shownRows.size() <= rows.size() &&
+                         std::equal(m_shownRows.begin(), m_shownRows.end(), rows.begin());
     if (!extends) {
-        // Rebuilt whole (another port, a changed address, a narrower window), never more than 100 rows.
+        // Rebuilt whole (another port, a changed address, a filter, a narrower window); never more than 100 rows.
         while (QLayoutItem *item = m_grid->takeAt(0)) {
             if (QWidget *w = item->widget()) w->deleteLater();
             delete item;
         }
-        m_shownGears.clear();
-        for (int c = 0; c < 7; ++c) {
+        m_shownRows.clear();
+        for (int c = 0; c < 8; ++c) {
             m_grid->setColumnStretch(c, 0);
             m_grid->setColumnMinimumWidth(c, 0);
         }
-        const QList<int> widths = m_wide ? QList<int>{90, 90, 90, -1, 70, 70, 60} : QList<int>{70, 70, -1, 50, 50};
+        const QList<int> widths =
+            m_wide ? QList<int>{90, 90, 90, -1, 70, 70, 60, 110} : QList<int>{70, 70, -1, 50, 50, 90};
         for (int c = 0; c < widths.size(); ++c) {
             if (widths[c] < 0)
                 m_grid->setColumnStretch(c, 1);
@@ -181,8 +209,8 @@ void DeviceListScreen::rebuildTable() {
         }
         m_shownKey = key;
     }
-    for (int i = int(m_shownGears.size()); i < gears.size(); ++i) addGearRow(i);
-    m_shownGears = gears;
+    for (qsizetype r = m_shownRows.size(); r < rows.size(); ++r) addGearRow(int(r) + 1, rows[r]);
+    m_shownRows = rows;
 }
 
 // A cell made inside the table, so that no finished cell is moved into it.
@@ -193,9 +221,10 @@ void DeviceListScreen::putCell(QWidget *w, int row, int col) {
     m_grid->addWidget(cell, row, col);
 }
 
-void DeviceListScreen::addGearRow(int i) {
-    const ControlGear gear = m_state.controlGears[i];
-    const int row = i + 1;
+void DeviceListScreen::addGearRow(int row, const ShownRow &shown) {
+    const ControlGear &gear = shown.gear;
+    const int i = shown.index;
+    const DaliGearHealth::State health = shown.health;
     int col = 0;
     putCell(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
     putCell(new CellText(QString::number(gear.shortAddr)), row, col++);
@@ -213,6 +242,12 @@ void DeviceListScreen::addGearRow(int i) {
     putCell(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), t("Identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
             row, col++);
     putCell(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), t("Config"), [this, i] { openGearActions(i); }), row, col++);
+    auto *status = new CellText(health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013")
+                                                                          : t(DaliGearHealth::key(health)));
+    status->setObjectName(QStringLiteral("health"));
+    status->setAlignment(Qt::AlignCenter);
+    if (DaliGearHealth::isFault(health)) KestTheme::setRole(status, "faultText");
+    putCell(status, row, col++);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -224,10 +259,36 @@ void DeviceListScreen::readAllDaliDevList() {
 QCoro::Task<> DeviceListScreen::doRead() {
     // Another port's gear must not stay listed: the actions would write them into this port's table.
     m_state.controlGears.clear();
+    m_state.health.clear();
     m_listRead = false;
     rebuild();
     m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort));
     m_listRead = true;
+    rebuild();
+}
+
+void DeviceListScreen::refresh() {
+    launch([this](KestProgress progress) { return doRefresh(progress); }, {.overlay = true});
+}
+
+QCoro::Task<> DeviceListScreen::doRefresh(KestProgress progress) {
+    co_await guard(doRead());
+    co_await guard(readHealth(progress));
+}
+
+QCoro::Task<> DeviceListScreen::readHealth(KestProgress progress) {
+    const int port = m_state.daliPort;
+    const QList<ControlGear> gear = m_state.controlGears;
+    QList<int> addrs;
+    for (const ControlGear &g : gear) addrs << g.shortAddr;
+    const std::function<void(int, int)> onProgress = [progress](int done, int total) {
+        if (done < total)
+            progress.update(t("Reading_status") + QStringLiteral(" %1/%2").arg(done + 1).arg(total));
+    };
+    const QList<DaliGearHealth::Reading> readings =
+        co_await guard(DaliGearHealth::readLine(global::udp(), port, addrs, onProgress));
+    for (qsizetype i = 0; i < gear.size() && i < readings.size(); ++i)
+        m_state.health.insert(gear[i].addrHML, readings[i].state);
     rebuild();
 }
 
@@ -291,7 +352,13 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     };
     const DaliLineSearch::Options searchOptions{
         .port = port, .isExpansion = isExpansion, .isRandomize = options->isRandomize, .oldList = m_state.oldControlGears};
+    m_state.health.clear();
     const DaliLineSearch::Result result = co_await guard(DaliLineSearch::run(udp, step, searchOptions, hooks));
+    // What the search left on the line, then how each of those gear is.
+    if (!result.stopped) {
+        progress.setStop({}, {});
+        co_await guard(readHealth(progress));
+    }
     QString message = foundText(int(result.found.size())) + QStringLiteral(" - ") + QString::number(result.seconds) +
                       QLatin1Char(' ') + t("seconds");
     if (result.stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;

@@ -1,14 +1,17 @@
 #pragma once
 // One DALI port's commissioning: the device list stored in the gateway, the control gear search
 // (which can be stopped), address changes, ON/OFF, identify blink, and each gear's configuration.
+#include "core/dali_gear_health.h"
 #include "kest/control_gear.h"
 #include "kest_widgets/kest_screen.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <optional>
 
 class DaliPortDropdown;
+class QCheckBox;
 class QGridLayout;
 
 class DeviceListScreen : public KestScreen {
@@ -19,6 +22,9 @@ public:
         QList<ControlGear> controlGears;
         QList<ControlGear> oldControlGears;
         bool isDebugMode = false;
+        // Each gear's health by random address (so it follows an address change); none: not read.
+        QHash<qint64, DaliGearHealth::State> health;
+        bool onlyFaults = false;
     };
 
     explicit DeviceListScreen(QWidget *parent = nullptr);
@@ -33,9 +39,15 @@ public:
     QWidget *cell(int row, int column) const;
     int columnCount() const;
     QWidget *searchButton() const { return m_searchButton; }
+    QWidget *refreshButton() const { return m_refreshButton; }
+    QCheckBox *onlyFaultsBox() const { return m_onlyFaults; }
+    // The health shown for a gear of the list (unknown before the first status read).
+    DaliGearHealth::State healthOf(const ControlGear &gear) const;
 
     // The screen's actions.
     void readAllDaliDevList();
+    // The list, then every gear's status (the Refresh button).
+    void refresh();
     void search();
     void changeCgAddr(int position, int newAddr);
     void testOnOff(int shortAddr);
@@ -48,15 +60,24 @@ protected:
 
 private:
     QCoro::Task<> doRead();
+    QCoro::Task<> doRefresh(KestProgress progress);
+    QCoro::Task<> readHealth(KestProgress progress);
     QCoro::Task<> doSearch(KestProgress progress);
     QCoro::Task<> doChangeCgAddr(KestProgress progress, int position, int newAddr);
     QCoro::Task<> doTestOnOff(int shortAddr);
     QCoro::Task<> doSelectByRandomAddr(qint64 addrHML, int port);
     QCoro::Task<> doGearActions(int position);
     void rebuildTable();
+    // A row of the table as shown: the gear's place in the list, the gear, its health.
+    struct ShownRow {
+        int index = 0;
+        ControlGear gear;
+        DaliGearHealth::State health = DaliGearHealth::State::unknown;
+        bool operator==(const ShownRow &) const = default;
+    };
     QStringList headerTexts() const;
     void putCell(QWidget *w, int row, int col);
-    void addGearRow(int i);
+    void addGearRow(int row, const ShownRow &shown);
 
     State m_state;
     bool m_wide = false;
@@ -66,7 +87,9 @@ private:
     QWidget *m_table = nullptr;
     QGridLayout *m_grid = nullptr;
     QWidget *m_searchButton = nullptr;
-    // What the table shows now: rows are only added while this stays the same.
+    QWidget *m_refreshButton = nullptr;
+    QCheckBox *m_onlyFaults = nullptr;
+    // What the table shows now: rows are only added while the key stays the same.
     struct TableKey {
         QStringList headers;
         bool isDebugMode = false;
@@ -74,5 +97,5 @@ private:
         bool operator==(const TableKey &) const = default;
     };
     std::optional<TableKey> m_shownKey;
-    QList<ControlGear> m_shownGears;
+    QList<ShownRow> m_shownRows;
 };

@@ -1,6 +1,7 @@
 #include "screens/control_gears/control_gear_config_screen.h"
 
 #include "api/app_utils.h"
+#include "core/dali_gear_groups.h"
 #include "api/dali_dropdown_items.h"
 #include "global.h"
 #include "kest/kest_udp_dali.h"
@@ -37,23 +38,37 @@ ControlGearConfigScreen::ControlGearConfigScreen(int daliPort, int shortAddr, in
         m_identity << line;
     }
 
-    // Group membership is read but not offered yet: the section stays hidden.
-    m_groupSection = new QWidget;
-    m_groupSection->setObjectName(QStringLiteral("groupSection"));
-    auto *groupCol = new QVBoxLayout(m_groupSection);
-    groupCol->setContentsMargins(0, 0, 0, 0);
-    groupCol->addWidget(new QLabel(QStringLiteral("Groups")));
-    auto *boxes = new QWidget;
+    // Group membership: the boxes are edited freely and written together by their save button.
+    auto *groupCard = new KestColumnCard({}, this);
+    groupCard->setObjectName(QStringLiteral("groupSection"));
+    m_groupSection = groupCard;
+    column()->addWidget(groupCard);
+    auto *groupHead = new QHBoxLayout;
+    auto *groupTitle = new QLabel(t("Groups"));
+    KestTheme::setRole(groupTitle, "title");
+    groupHead->addWidget(groupTitle, 1);
+    m_groupSave = new KestIconButton({.icon = QStringLiteral("save"),
+                                      .onPressed = [this] { saveGroups(); },
+                                      .label = t("Save") + QStringLiteral(": ") + t("Groups")});
+    m_groupSave->setObjectName(QStringLiteral("save_Groups"));
+    groupHead->addWidget(m_groupSave);
+    groupCard->column()->addLayout(groupHead);
+    auto *boxes = new QWidget(groupCard);
     auto *flow = new KestFlowLayout(boxes, 8);
-    for (int g = 0; g < 16; ++g) {
+    for (int g = 0; g < DaliGearGroups::kGroupCount; ++g) {
         auto *box = new QCheckBox(QString::number(g), boxes);
-        box->setEnabled(false);
+        box->setObjectName(QStringLiteral("group_%1").arg(g));
+        box->setAccessibleName(t("Group") + QLatin1Char(' ') + QString::number(g));
+        connect(box, &QCheckBox::toggled, this, [this, g](bool on) {
+            if (on)
+                m_state.wantedGroupMask |= 1 << g;
+            else
+                m_state.wantedGroupMask &= ~(1 << g);
+        });
         flow->addWidget(box);
         m_groups << box;
     }
-    groupCol->addWidget(boxes);
-    column()->addWidget(m_groupSection);
-    m_groupSection->hide();
+    groupCard->column()->addWidget(boxes);
 
     auto *paramCard = new KestColumnCard({}, this);
     column()->addWidget(paramCard);
@@ -94,7 +109,7 @@ void ControlGearConfigScreen::rebuild() {
     m_identity[2]->setText(t("Device_Type") + QStringLiteral(": ") + QString::number(m_state.devType));
     for (int g = 0; g < 16; ++g) {
         QSignalBlocker block(m_groups[g]);
-        m_groups[g]->setChecked(m_state.groupMask & (1 << g));
+        m_groups[g]->setChecked(m_state.wantedGroupMask & (1 << g));
     }
     for (int p = 0; p < ParamCount; ++p) m_params[p]->setValue(field(Param(p)));
 }
@@ -109,9 +124,8 @@ QCoro::Task<> ControlGearConfigScreen::readAll() {
     const int sa = m_state.shortAddr;
     const bool present = co_await guard(udp.queryControlGear(port, sa, 200));
     if (!present) throw KestScreenMessage(t("Unable_to_read_data!"));
-    const int g0 = co_await guard(udp.queryGroup0to7(port, sa));
-    const int g1 = co_await guard(udp.queryGroup8to15(port, sa));
-    m_state.groupMask = g1 * 256 + g0;
+    m_state.groupMask = co_await guard(DaliGearGroups::read(udp, port, sa));
+    m_state.wantedGroupMask = m_state.groupMask;
     rebuild();
     // Each value shows as it comes, so a failure keeps what was read before it.
     const QPointer<ControlGearConfigScreen> self(this);
@@ -129,4 +143,22 @@ void ControlGearConfigScreen::save(Param p) {
     const int sa = m_state.shortAddr;
     // A failed store closes the overlay and says so, as a failed read does.
     launch([port, sa, p, value] { return DaliGearParams::store(global::udp(), port, sa, p, value); }, {.overlay = true});
+}
+
+void ControlGearConfigScreen::saveGroups() {
+    launch([this] { return writeGroups(); }, {.overlay = true});
+}
+
+QCoro::Task<> ControlGearConfigScreen::writeGroups() {
+    const int wanted = m_state.wantedGroupMask;
+    const int held = co_await guard(
+        DaliGearGroups::write(global::udp(), m_state.daliPort, m_state.shortAddr, m_state.groupMask, wanted));
+    // The boxes show what the gear holds now, taken or not.
+    m_state.groupMask = held;
+    m_state.wantedGroupMask = held;
+    rebuild();
+    if (held != wanted) {
+        const QString groups = held ? DaliGearGroups::text(held) : t("None");
+        throw KestScreenMessage(t("Groups_not_taken") + QLatin1Char('\n') + t("Groups") + QStringLiteral(": ") + groups);
+    }
 }

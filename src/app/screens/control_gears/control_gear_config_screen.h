@@ -25,7 +25,8 @@ public:
         int failureLevel = 100;
         int fadeTime = 0;
         int fadeRate = 0;
-        int groupMask = 0;
+        int groupMask = 0;         // as the gear last answered
+        int wantedGroupMask = 0;   // as the check boxes show it
     };
     // The parameter rows, in the order shown.
     using Param = DaliGearParams::Param;
@@ -40,22 +41,28 @@ public:
     KestIconButton *saveButton(Param p) const { return m_saves[p]; }
     QList<QLabel *> identityLines() const { return m_identity; }
     QWidget *groupSection() const { return m_groupSection; }
+    QCheckBox *groupBox(int group) const { return m_groups.value(group); }
+    KestIconButton *groupSaveButton() const { return m_groupSave; }
     QWidget *refreshButton() const { return m_refresh; }
 
     void readAllParams();
     void save(Param p);
+    // Writes the groups whose boxes differ from what the gear holds, then reads them back.
+    void saveGroups();
 
 protected:
     void firstShown() override { readAllParams(); }
 
 private:
     QCoro::Task<> readAll();
+    QCoro::Task<> writeGroups();
     int &field(Param p);
 
     State m_state;
     QList<QLabel *> m_identity;
     QWidget *m_groupSection = nullptr;
     QList<QCheckBox *> m_groups;
+    KestIconButton *m_groupSave = nullptr;
     QList<KestDropdownButtonFormField<int> *> m_params;
     QList<KestIconButton *> m_saves;
     QWidget *m_refresh = nullptr;
