@@ -40,7 +40,11 @@ private Q_SLOTS:
         QVERIFY(Rig::dialogText().endsWith(global::t(QStringLiteral("seconds"))));
         QVERIFY(!rig.overlayShown());
         QCOMPARE(watch.messages.value(0), global::t(QStringLiteral("Searching")));
-        QCOMPARE(watch.messages.mid(1), (QStringList{foundText(1), foundText(2), foundText(3), foundText(4)}));
+        QCOMPARE(watch.messages.mid(1, 4), (QStringList{foundText(1), foundText(2), foundText(3), foundText(4)}));
+        // Then each gear's status is read.
+        const QString reading = global::t(QStringLiteral("Reading_status"));
+        QCOMPARE(watch.messages.mid(5), (QStringList{reading + QStringLiteral(" 1/4"), reading + QStringLiteral(" 2/4"),
+                                                     reading + QStringLiteral(" 3/4"), reading + QStringLiteral(" 4/4")}));
         QVERIFY(watch.sawStop);
         const QList<ControlGear> first = s->state().controlGears;
         QCOMPARE(first.size(), 4);

@@ -129,7 +129,7 @@ private Q_SLOTS:
         for (const auto &r : appRoutes()) names << r.first;
         const QStringList expected = {
             "/searchGwScreen", "/daliGwScreen",  "/daliCmdScreen",      "/controlGearSettingScreen",
-            "/deviceListScreen", "/dmxPatchScreen", "/zelPatchScreen",   "/zelCmdScreen",
+            "/deviceListScreen", "/groupMatrixScreen", "/dmxPatchScreen", "/zelPatchScreen",   "/zelCmdScreen",
             "/exportImportScreen", "/sceneSimpleScreen", "/sceneConfigScreen"};
         QCOMPARE(names, expected);
         QCOMPARE(kControlGearSettingScreenRoute, QStringLiteral("/controlGearSettingScreen"));
@@ -143,6 +143,7 @@ private Q_SLOTS:
         QTest::newRow("command") << "/daliCmdScreen" << "DaliCmdScreen";
         QTest::newRow("setting") << "/controlGearSettingScreen" << "ControlGearSettingTestScreen";
         QTest::newRow("devices") << "/deviceListScreen" << "DeviceListScreen";
+        QTest::newRow("groups") << "/groupMatrixScreen" << "GroupMatrixScreen";
         QTest::newRow("dmx") << "/dmxPatchScreen" << "DmxPatchScreen";
         QTest::newRow("zel patch") << "/zelPatchScreen" << "ZelPatchScreen";
         QTest::newRow("zel command") << "/zelCmdScreen" << "ZelCmdScreen";

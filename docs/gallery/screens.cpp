@@ -4,7 +4,8 @@
 // Against a gateway with scenes and patch tables: sceneConfig, sceneSimple, dmxPatch, dmxSelect
 // (with the channel dialog open), zelPatch, zelCmd, exportImport. Against a gateway with six
 // addressed gear: deviceList, deviceListNarrow (600 x 700), search (a running search with its Stop
-// button), config, cmd. --width and --height change the window (1024 x 800). Runs only inside the
+// button), deviceListStatus (after Refresh, one lamp failure and one gear gone), groupMatrix,
+// config, cmd. --width and --height change the window (1024 x 800). Runs only inside the
 // private network namespace (scripts/netns.sh), under an X display (Xvfb for the screenshots).
 #include "core/dali_gw_flash_utils.h"
 #include "global.h"
@@ -21,6 +22,7 @@
 #include "screens/device_list_screen.h"
 #include "screens/dmx_patch_screen.h"
 #include "screens/export_import_screen.h"
+#include "screens/group_matrix_screen.h"
 #include "screens/scene_config_screen.h"
 #include "screens/scene_simple_screen.h"
 #include "screens/zel_cmd_screen.h"
@@ -103,6 +105,9 @@ void fillCommissioningGateway(gwsim::GwSim &gw) {
     g2.systemFailureLevel = 254;
     g2.fadeTime = 4;
     g2.fadeRate = 7;
+    // Two rooms and a corridor that both rooms' panels switch.
+    const int groups[] = {1 << 0, 1 << 0, 1 << 1 | 1 << 4, 1 << 1, 1 << 1 | 1 << 4, 1 << 4};
+    for (int sa = 0; sa < 6; ++sa) line.gear(line.indexOfShortAddress(sa)).groups = quint16(groups[sa]);
 }
 
 struct Shot {
@@ -117,7 +122,8 @@ const QList<Shot> kShots{{QStringLiteral("sceneConfig")},   {QStringLiteral("sce
                          {QStringLiteral("exportImport")},  {QStringLiteral("deviceList"), true},
                          {QStringLiteral("deviceListNarrow"), true, {600, 700}},
                          {QStringLiteral("search"), true},  {QStringLiteral("config"), true},
-                         {QStringLiteral("cmd"), true}};
+                         {QStringLiteral("cmd"), true},     {QStringLiteral("deviceListStatus"), true},
+                         {QStringLiteral("groupMatrix"), true}};
 
 QWidget *makeScreen(const QString &name) {
     if (name == QLatin1String("sceneConfig")) return new SceneConfigScreen;
@@ -128,6 +134,7 @@ QWidget *makeScreen(const QString &name) {
     if (name == QLatin1String("exportImport")) return new ExportImportScreen;
     if (name.startsWith(QLatin1String("deviceList")) || name == QLatin1String("search")) return new DeviceListScreen;
     if (name == QLatin1String("config")) return new ControlGearConfigScreen(0, 2, 8);
+    if (name == QLatin1String("groupMatrix")) return new GroupMatrixScreen;
     return new DaliCmdScreen;
 }
 
@@ -179,6 +186,11 @@ QCoro::Task<> run(MyApp *window, gwsim::GwSim *gw, Shot shot, QString locale, QS
     while (!global::udp().isInited || !KestDlgUtils::translator) co_await Kest::sleep(50);
     co_await global::i18n().setLocale(locale);
     global::udp().defaultTargetIp = gw->ip();
+    if (shot.name == QLatin1String("deviceListStatus")) {
+        auto &line = gw->dali().line(0);
+        line.gear(line.indexOfShortAddress(3)).lampFailure = true;
+        line.removeGear(line.indexOfShortAddress(5));
+    }
     QWidget *screen = makeScreen(shot.name);
     auto pushed = window->navigator()->push(screen);
     co_await Kest::sleep(2500);
@@ -187,6 +199,10 @@ QCoro::Task<> run(MyApp *window, gwsim::GwSim *gw, Shot shot, QString locale, QS
     if (auto *cmd = qobject_cast<DaliCmdScreen *>(screen)) co_await sendTwoQueries(cmd);
     if (auto *list = qobject_cast<DeviceListScreen *>(screen); list && shot.name == QLatin1String("search"))
         co_await startExpansionSearch(gw, list);
+    if (auto *list = qobject_cast<DeviceListScreen *>(screen); list && shot.name == QLatin1String("deviceListStatus")) {
+        list->refresh();
+        co_await Kest::sleep(6000);
+    }
     co_await Kest::sleep(700);
     if (out.isEmpty()) co_return;
     // The screen area of the window, so that a dialog above it is in the picture too.
@@ -196,7 +212,8 @@ QCoro::Task<> run(MyApp *window, gwsim::GwSim *gw, Shot shot, QString locale, QS
         QApplication::exit(1);
         co_return;
     }
-    QApplication::quit();
+    // exit(), not quit(): quit() closes the window, which first asks about a search still running.
+    QApplication::exit(0);
 }
 
 } // namespace

@@ -41,8 +41,11 @@ GroupMatrixScreen::GroupMatrixScreen(QWidget *parent)
     m_table->setFocusPolicy(Qt::StrongFocus);
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The addresses as wide as their texts, the groups share the rest of the width.
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    for (int c = 0; c < kFirstGroupColumn; ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     header->setSectionsClickable(true);
     header->setMinimumSectionSize(30);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
