@@ -216,8 +216,11 @@ void DeviceListScreen::rebuildTable() {
 // A cell made inside the table, so that no finished cell is moved into it.
 void DeviceListScreen::putCell(QWidget *w, int row, int col) {
     auto *cell = new KestTableCell(w, m_table);
-    if (row == 0) KestTheme::setRole(cell, "headerCell");
-    cell->setAttribute(Qt::WA_StyledBackground);
+    // Only the header has a look of its own (its rule); the other cells paint nothing themselves.
+    if (row == 0) {
+        KestTheme::setRole(cell, "headerCell");
+        cell->setAttribute(Qt::WA_StyledBackground);
+    }
     m_grid->addWidget(cell, row, col);
 }
 
