@@ -2,8 +2,8 @@
 // time from the push to the screen's first frame, and to the first frame that shows the data the
 // screen reads on opening (the Zel patch, the DMX patch, the device list with 64 gear; the DALI
 // command bench reads nothing). Beside them, measured in the same run: the first frame of an empty
-// page, and the read itself, run straight on the link without a window (the waits the screen
-// cannot avoid). Each screen is opened several times; the first opening and the median of the
+// page, and the waits the screen cannot avoid: the overlay's delay (the read starts after it) plus
+// the read itself, run straight on the link without a window. Each screen is opened several times; the first opening and the median of the
 // rest are shown, with the resident memory the first opening added. Run it inside the private
 // network namespace (scripts/netns.sh); the window renders offscreen unless a display is asked for.
 //   bench_screens [--rounds N]     (default 5)
@@ -120,7 +120,7 @@ double readMs(Read read, int rounds) {
 struct Row {
     QString name;
     std::vector<Opening> openings;
-    double readFloorMs = -1;  // the read alone; -1 when the screen reads nothing
+    double readFloorMs = -1;  // the overlay's delay plus the read alone; -1 when the screen reads nothing
 };
 
 void print(const Row &row, double emptyFrameMs) {
@@ -189,7 +189,7 @@ int main(int argc, char **argv) {
 
     std::printf("Push to frame, real speed, %d openings each (first / median of the rest)\n", rounds);
     std::printf("%-26s %9s %9s %8s %9s %9s %9s %8s %9s\n", "screen", "frame1st", "frame", "/empty", "data1st", "data",
-                "read", "/read", "+MB 1st");
+                "waits", "/waits", "+MB 1st");
     Row empty{QStringLiteral("empty page")};
     for (int i = 0; i < rounds; ++i)
         empty.openings.push_back(open(rig, new KestScreen(QStringLiteral("EmptyScreen"), QStringLiteral("Empty")), {}));
@@ -199,7 +199,7 @@ int main(int argc, char **argv) {
     print(empty, emptyFrameMs);
 
     Row zel{QStringLiteral("Zel patch")};
-    zel.readFloorMs = readMs([] { return DaliGwFlashUtils::readZelPatchList(global::udp(), 0); }, 3);
+    zel.readFloorMs = 500 + readMs([] { return DaliGwFlashUtils::readZelPatchList(global::udp(), 0); }, 3);
     for (int i = 0; i < rounds; ++i) {
         auto *s = new ZelPatchScreen;
         zel.openings.push_back(open(rig, s, [s, zelChannels, zelZones] {
@@ -209,7 +209,7 @@ int main(int argc, char **argv) {
     print(zel, emptyFrameMs);
 
     Row dmxRow{QStringLiteral("DMX patch")};
-    dmxRow.readFloorMs = readMs([] { return DaliGwFlashUtils::readDmxPatchList(global::udp(), 0); }, 3);
+    dmxRow.readFloorMs = 500 + readMs([] { return DaliGwFlashUtils::readDmxPatchList(global::udp(), 0); }, 3);
     for (int i = 0; i < rounds; ++i) {
         auto *s = new DmxPatchScreen;
         dmxRow.openings.push_back(open(rig, s, [s, dmx] { return s->state().dmxPatch == dmx; }));
@@ -221,13 +221,13 @@ int main(int argc, char **argv) {
     print(bench, emptyFrameMs);
 
     Row list{QStringLiteral("device list, 64 gear")};
-    list.readFloorMs = readMs([] { return DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), 0); }, 3);
+    list.readFloorMs = 100 + readMs([] { return DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), 0); }, 3);
     for (int i = 0; i < rounds; ++i) {
         auto *s = new DeviceListScreen;
         list.openings.push_back(open(rig, s, [s] { return s->cell(64, 0) != nullptr; }));
     }
     print(list, emptyFrameMs);
     std::printf("frame: push to the end of the screen's first frame; data: to the end of the first frame showing "
-                "what was read; read: the same read on the link alone\n");
+                "what was read; waits: the overlay's delay (500, 500, 100 ms) plus the same read on the link alone\n");
     return 0;
 }
