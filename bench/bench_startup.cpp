@@ -1,9 +1,11 @@
 // Start-up and idle cost of the tool, each beside a minimal Qt Widgets program built the same way:
-// the time from starting the process to the first painted main screen (with 10 stored gateways),
-// the resident memory then, and the CPU time of 60 s connected to an emulated gateway with only the
-// keep-alive running. Both programs run as child processes of this one, on the offscreen platform;
+// the time from starting the process to its first painted frame, and to the first frame that shows
+// the stored gateways (0 and 10 stored), with the resident memory then; and the CPU time of a
+// period connected to an emulated gateway with only the keep-alive running. Every start-up is
+// timed several times, one program at a time (the median is shown); the idle period runs both
+// programs at once. The programs run as child processes of this one, on the offscreen platform;
 // the emulator runs here, so its work is not counted. Run it inside the private network namespace
-// (scripts/netns.sh). Options: --idle SECONDS (default 60).
+// (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none).
 #include "global.h"
 #include "kest/kest.h"
 #include "kest_widgets/kest_navigator.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -22,7 +25,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <ctime>
 
 namespace {
@@ -86,10 +91,11 @@ int runMinimal(int idleSeconds) {
     return qApp->exec();
 }
 
-int runTool(int idleSeconds) {
-    // Ten stored gateways, the first one emulated by the parent.
+// The first frame of the window, then the first with the stored list (its rows, or the hint
+// of an empty list) on it.
+int runTool(int idleSeconds, int stored) {
     QStringList texts;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < stored; ++i) {
         DaliGwInfo gw;
         gw.uuid = QStringLiteral("bench-%1").arg(i);
         gw.ip = i == 0 ? kGwIp : QStringLiteral("10.0.9.%1").arg(10 + i);
@@ -100,19 +106,26 @@ int runTool(int idleSeconds) {
     QSettings().setValue(QStringLiteral("@DaliGws"), texts);
     MyApp app;
     auto *main = qobject_cast<MainScreen *>(app.navigator()->screenAt(0));
-    PaintProbe probe;
+    auto *emptyHint = main->findChild<QLabel *>(QStringLiteral("emptyHint"));
+    PaintProbe first, probe;
+    main->installEventFilter(&first);
+    first.onPainted = [] { say("frame"); };
     QTimer poll;
-    // The first paint of the main screen with its list filled.
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (main->gwList().size() != 10) return;
+        const bool shown = stored > 0 ? main->gwList().size() == stored : emptyHint && emptyHint->isVisible();
+        if (!shown) return;
         poll.stop();
         main->installEventFilter(&probe);
         main->update();
     });
     poll.start(0);
-    probe.onPainted = [&app, main, idleSeconds] {
+    probe.onPainted = [&app, main, idleSeconds, stored] {
         say("painted");
         say("rss " + QByteArray::number(qint64(rssKiB())));
+        if (idleSeconds <= 0 || stored == 0) {
+            qApp->quit();
+            return;
+        }
         main->connectTo(0);
         auto *wait = new QTimer(&app);
         QObject::connect(wait, &QTimer::timeout, wait, [&app, wait, idleSeconds] {
@@ -128,13 +141,14 @@ int runTool(int idleSeconds) {
 }
 
 struct Figures {
+    double frameMs = -1;
     double startMs = -1;
     long rss = -1;
     double cpu = -1;
     bool connected = false;
 };
 
-QProcess *startChild(const QString &mode, int idleSeconds, QElapsedTimer &clock, Figures &out) {
+QProcess *startChild(const QStringList &mode, int idleSeconds, QElapsedTimer &clock, Figures &out) {
     auto *p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -143,15 +157,42 @@ QProcess *startChild(const QString &mode, int idleSeconds, QElapsedTimer &clock,
     QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p, &clock, &out] {
         while (p->canReadLine()) {
             const QByteArray line = p->readLine().trimmed();
-            if (line == "painted") out.startMs = clock.nsecsElapsed() / 1e6;
+            if (line == "frame") out.frameMs = clock.nsecsElapsed() / 1e6;
+            else if (line == "painted") out.startMs = clock.nsecsElapsed() / 1e6;
             else if (line.startsWith("rss ")) out.rss = line.mid(4).toLong();
             else if (line == "connected") out.connected = true;
             else if (line.startsWith("cpu ")) out.cpu = line.mid(4).toDouble();
         }
     });
     clock.start();
-    p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode, QString::number(idleSeconds)});
+    p->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} << mode << QString::number(idleSeconds));
     return p;
+}
+
+// Runs the children at once and waits for all of them.
+void runAll(const QList<QProcess *> &children) {
+    int running = int(children.size());
+    QEventLoop loop;
+    for (QProcess *p : children)
+        QObject::connect(p, &QProcess::finished, &loop, [&running, &loop] {
+            if (--running == 0) loop.quit();
+        });
+    loop.exec();
+}
+
+Figures startOnce(const QStringList &mode) {
+    QElapsedTimer clock;
+    Figures f;
+    QProcess *p = startChild(mode, 0, clock, f);
+    runAll({p});
+    delete p;
+    return f;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -161,13 +202,16 @@ int main(int argc, char **argv) {
         QStandardPaths::setTestModeEnabled(true);
         QApplication app(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-bench"));
-        const int idle = QByteArray(argv[3]).toInt();
-        return QByteArray(argv[2]) == "tool" ? runTool(idle) : runMinimal(idle);
+        const int idle = QByteArray(argv[argc - 1]).toInt();
+        if (QByteArray(argv[2]) == "tool") return runTool(idle, QByteArray(argv[3]).toInt());
+        return runMinimal(idle);
     }
     QCoreApplication app(argc, argv);
-    int idleSeconds = 60;
-    for (int i = 1; i + 1 < argc; ++i)
+    int idleSeconds = 60, rounds = 7;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--idle") idleSeconds = QByteArray(argv[i + 1]).toInt();
+        if (QByteArray(argv[i]) == "--rounds") rounds = std::max(1, QByteArray(argv[i + 1]).toInt());
+    }
 
     gwsim::GwSimConfig cfg;
     cfg.ip = kGwIp;
@@ -178,20 +222,37 @@ int main(int argc, char **argv) {
         fprintf(stderr, "emulator: %s\n", qPrintable(error));
         return 1;
     }
+    // One program at a time, in turn, so that each start has the machine to itself as much as the others do.
+    const QList<QStringList> modes{{QStringLiteral("minimal")},
+                                   {QStringLiteral("tool"), QStringLiteral("0")},
+                                   {QStringLiteral("tool"), QStringLiteral("10")}};
+    std::vector<std::vector<double>> frame(3), shown(3), rss(3);
+    for (int r = 0; r < rounds; ++r)
+        for (int m = 0; m < 3; ++m) {
+            const Figures f = startOnce(modes[m]);
+            frame[m].push_back(m == 0 ? f.startMs : f.frameMs);
+            shown[m].push_back(f.startMs);
+            rss[m].push_back(double(f.rss));
+        }
+    printf("Start-up, median of %d starts each\n", rounds);
+    printf("%-34s %12s %12s %12s %9s %9s\n", "", "minimal Qt", "0 stored", "10 stored", "0/min", "10/min");
+    const double mf = median(frame[0]), ms = median(shown[0]), mr = median(rss[0]);
+    printf("%-34s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", "start to first frame (ms)", mf, median(frame[1]), median(frame[2]),
+           median(frame[1]) / mf, median(frame[2]) / mf);
+    printf("%-34s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", "start to the list shown (ms)", ms, median(shown[1]),
+           median(shown[2]), median(shown[1]) / ms, median(shown[2]) / ms);
+    printf("%-34s %12.0f %12.0f %12.0f %8.2fx %8.2fx\n", "resident memory then (KiB)", mr, median(rss[1]), median(rss[2]),
+           median(rss[1]) / mr, median(rss[2]) / mr);
+    fflush(stdout);
+    if (idleSeconds <= 0) return 0;
+
     // Both children idle at the same time, so the run takes one idle period.
     QElapsedTimer toolClock, minimalClock;
     Figures tool, minimal;
-    QProcess *a = startChild(QStringLiteral("tool"), idleSeconds, toolClock, tool);
-    QProcess *b = startChild(QStringLiteral("minimal"), idleSeconds, minimalClock, minimal);
-    int running = 2;
-    for (QProcess *p : {a, b})
-        QObject::connect(p, &QProcess::finished, &app, [&running] {
-            if (--running == 0) qApp->quit();
-        });
-    app.exec();
+    QProcess *a = startChild({QStringLiteral("tool"), QStringLiteral("10")}, idleSeconds, toolClock, tool);
+    QProcess *b = startChild({QStringLiteral("minimal")}, idleSeconds, minimalClock, minimal);
+    runAll({a, b});
     printf("%-46s %12s %12s\n", "", "ZEL-2-DALI", "minimal Qt");
-    printf("%-46s %12.1f %12.1f\n", "start to first painted window (ms)", tool.startMs, minimal.startMs);
-    printf("%-46s %12ld %12ld\n", "resident memory after it (KiB)", tool.rss, minimal.rss);
     printf("%-46s %12.3f %12.3f\n", qPrintable(QStringLiteral("CPU time, %1 s idle (ms)").arg(idleSeconds)), tool.cpu,
            minimal.cpu);
     printf("(tool idle %s; keep-alive handshakes received by the emulator: %d)\n",

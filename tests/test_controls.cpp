@@ -8,7 +8,9 @@
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "kest_widgets/kest_icon_button.h"
 #include "kest_widgets/kest_labeled_radio.h"
+#include "kest_widgets/kest_icons.h"
 #include "kest_widgets/kest_list_tile.h"
+#include "kest_widgets/kest_shadow.h"
 #include "kest_widgets/kest_slidable.h"
 #include "kest_widgets/kest_slider.h"
 #include "kest_widgets/kest_slider_card.h"
@@ -27,7 +29,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -399,6 +403,112 @@ private Q_SLOTS:
         auto *card = place(new KestCard(new QLabel(QStringLiteral("inside"))));
         QCOMPARE(card->contentLayout()->contentsMargins(), QMargins(16, 16, 16, 16));
         QCOMPARE(card->elevation(), 4);
+    }
+
+    // A card's shadow is painted under it by a sibling that follows the card: its place and size,
+    // its visibility, its stacking and its life. Nothing renders the card itself to draw it.
+    void cardShadowFollowsTheCard() {
+        auto *holder = place(new QWidget);
+        holder->setFixedSize(400, 300);
+        auto *card = new KestCard(new QLabel(QStringLiteral("inside")), 4, 16, holder);
+        card->setGeometry(40, 30, 200, 120);
+        card->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(card->graphicsEffect(), nullptr);
+        auto *shadow = card->findChild<KestShadow *>();
+        QVERIFY(shadow);
+        QWidget *painter = shadow->painterWidget();
+        QVERIFY(painter);
+        QCOMPARE(painter->parentWidget(), holder);
+        QVERIFY(painter->isVisible());
+        QVERIFY(painter->geometry().contains(card->geometry()));
+        QVERIFY(painter->geometry() != card->geometry());
+        QVERIFY(painter->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Below the card: the sibling comes just before it in the stacking order.
+        const QObjectList siblings = holder->children();
+        QCOMPARE(siblings.indexOf(painter) + 1, siblings.indexOf(card));
+
+        card->setGeometry(10, 20, 300, 200);
+        QCOMPARE(painter->geometry().center(), card->geometry().center());
+        QVERIFY(painter->geometry().contains(card->geometry()));
+        card->hide();
+        QVERIFY(!painter->isVisible());
+        card->show();
+        QVERIFY(painter->isVisible());
+        card->raise();
+        QCOMPARE(holder->children().indexOf(painter) + 1, holder->children().indexOf(card));
+
+        // Under the card's edge the shadow darkens the holder; far from it, nothing does.
+        const QImage shot = holder->grab().toImage();
+        const QColor below = shot.pixelColor(card->geometry().center().x(), card->geometry().bottom() + 2);
+        const QColor far = shot.pixelColor(card->geometry().right() + 40, card->geometry().bottom() + 40);
+        QVERIFY2(below.lightness() < far.lightness(),
+                 qPrintable(QStringLiteral("%1 vs %2").arg(below.lightness()).arg(far.lightness())));
+
+        // Moved into another parent, the shadow goes along; gone with the card, it is gone too.
+        auto *other = place(new QWidget);
+        card->setParent(other);
+        QCOMPARE(shadow->painterWidget()->parentWidget(), other);
+        const QPointer<QWidget> painterAfter = shadow->painterWidget();
+        delete card;
+        QVERIFY(!painterAfter);
+    }
+
+    // A row that is never slid builds no action buttons; sliding it open builds them once.
+    void slidableBuildsItsActionsOnFirstUse() {
+        auto *row = place(new KestSlidable(new QLabel(QStringLiteral("Lobby")),
+                                           {{QStringLiteral("Edit"), QStringLiteral("edit"), KestTheme::info()},
+                                            {QStringLiteral("Delete"), QStringLiteral("delete"), KestTheme::danger()}},
+                                           QStringLiteral("row-lazy"), QStringLiteral("lazy-test")));
+        row->setFixedHeight(60);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(row->findChildren<QToolButton *>().isEmpty());
+        row->open(false);
+        const QList<QToolButton *> built = row->findChildren<QToolButton *>();
+        QCOMPARE(built.size(), 2);
+        QVERIFY(built[0]->isVisible());
+        row->close(false);
+        row->open(false);
+        QCOMPARE(row->findChildren<QToolButton *>(), built);
+        QCOMPARE(row->actionButtons().size(), 2);
+    }
+
+    // An icon is drawn once per name, colour, size and scale; another colour is another drawing.
+    void iconsAreDrawnOnce() {
+        const QPixmap a = KestIcons::pixmap(QStringLiteral("settings"), Qt::black, 24, 1.0);
+        const QPixmap b = KestIcons::pixmap(QStringLiteral("settings"), Qt::black, 24, 1.0);
+        const QPixmap red = KestIcons::pixmap(QStringLiteral("settings"), Qt::red, 24, 1.0);
+        const QPixmap big = KestIcons::pixmap(QStringLiteral("settings"), Qt::black, 48, 1.0);
+        QCOMPARE(a.cacheKey(), b.cacheKey());
+        QVERIFY(red.cacheKey() != a.cacheKey());
+        QCOMPARE(big.size(), QSize(48, 48));
+        QVERIFY(a.toImage() != red.toImage());
+        QCOMPARE(KestIcons::icon(QStringLiteral("edit"), Qt::white).cacheKey(),
+                 KestIcons::icon(QStringLiteral("edit"), Qt::white).cacheKey());
+    }
+
+    // Fields with the same long list share its entries; each keeps its own selection and reports
+    // its own pick. Short lists stay the field's own, and a field can go from one to the other.
+    void longDropdownListsAreShared() {
+        QList<Item> many;
+        for (int i = 0; i < 64; ++i) many << Item{i + 1, QString::number(i + 1)};
+        QList<int> reported;
+        auto *a = place(new KestDropdownButtonFormField<int>(many, 5, QStringLiteral("Zone"), [&reported](int v) { reported << v; }));
+        auto *b = place(new KestDropdownButtonFormField<int>(many, 9, QStringLiteral("Zone"), {}));
+        QCOMPARE(a->comboBox()->model(), b->comboBox()->model());
+        QCOMPARE(a->currentText(), QStringLiteral("5"));
+        QCOMPARE(b->currentText(), QStringLiteral("9"));
+        QCOMPARE(a->itemTexts().size(), 64);
+        Q_EMIT a->comboBox()->activated(20);
+        QCOMPARE(reported, QList<int>{21});
+        QCOMPARE(b->currentText(), QStringLiteral("9"));
+        a->setItems(kItems);
+        QVERIFY(a->comboBox()->model() != b->comboBox()->model());
+        QCOMPARE(a->itemTexts(), (QStringList{"ten", "twenty", "thirty"}));
+        QCOMPARE(b->itemTexts().size(), 64);
+        a->setItems(many);
+        QCOMPARE(a->comboBox()->model(), b->comboBox()->model());
+        QCOMPARE(a->currentText(), QStringLiteral("5"));
     }
 };
 

@@ -1,9 +1,9 @@
 #include "kest_widgets/kest_button.h"
 
+#include "kest_widgets/kest_shadow.h"
 #include "kest_widgets/kest_theme.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <algorithm>
 #include <QPushButton>
 
@@ -12,11 +12,7 @@ KestButton::KestButton(Params params, QWidget *parent) : QWidget(parent), m_butt
     m_button->setObjectName(QStringLiteral("KestButtonButton"));
     m_button->setCursor(Qt::PointingHandCursor);
     KestTheme::setRole(m_button, "raised");
-    auto *shadow = new QGraphicsDropShadowEffect(m_button);
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 2);
-    shadow->setColor(KestTheme::shadow(70));
-    m_button->setGraphicsEffect(shadow);
+    KestShadow::attach(m_button, {.blurRadius = 6, .offset = QPointF(0, 2), .color = KestTheme::shadow(70), .cornerRadius = 4});
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_params.onPressed) m_params.onPressed();
     });

@@ -1,21 +1,20 @@
 #include "kest_widgets/kest_card.h"
 
+#include "kest_widgets/kest_shadow.h"
 #include "kest_widgets/kest_theme.h"
 #include "kest_widgets/kest_title_label.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
 KestCard::KestCard(QWidget *child, int elevation, int padding, QWidget *parent) : QFrame(parent), m_elevation(elevation) {
     setObjectName(QStringLiteral("KestCard"));
     setAttribute(Qt::WA_StyledBackground);
     if (elevation > 0) {
-        auto *shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(4 + elevation * 3);
-        shadow->setOffset(0, elevation / 2.0);
-        shadow->setColor(KestTheme::shadow(28 + elevation * 4));
-        setGraphicsEffect(shadow);
+        KestShadow::attach(this, {.blurRadius = 4 + elevation * 3,
+                                  .offset = QPointF(0, elevation / 2.0),
+                                  .color = KestTheme::shadow(28 + elevation * 4),
+                                  .cornerRadius = 6});
     }
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(padding, padding, padding, padding);
@@ -42,12 +41,12 @@ void KestCard::setChild(QWidget *child) {
 }
 
 KestColumnCard::KestColumnCard(Params params, QWidget *parent) : KestCard(nullptr, params.elevation, params.padding, parent) {
-    auto *body = new QWidget;
+    auto *body = new QWidget(this);
     m_column = new QVBoxLayout(body);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(params.spacing);
     if (!params.title.isEmpty()) {
-        m_title = new KestTitleLabel(params.title);
+        m_title = new KestTitleLabel(params.title, body);
         m_column->addWidget(m_title);
     }
     setChild(body);

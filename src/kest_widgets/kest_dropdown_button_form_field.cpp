@@ -2,7 +2,12 @@
 
 #include "kest_widgets/kest_field_label.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 KestDropdownFieldBase::KestDropdownFieldBase(QWidget *parent) : QWidget(parent) {
@@ -37,9 +42,27 @@ QStringList KestDropdownFieldBase::itemTexts() const {
     return out;
 }
 
+namespace {
+// Long lists are the same for every field of a screen (64 zones, 512 channels): the fields share
+// one read-only model per list instead of each holding its own copy of every entry.
+constexpr int kSharedFrom = 32;
+
+QAbstractItemModel *sharedModel(const QStringList &texts) {
+    static QHash<QStringList, QPointer<QStringListModel>> models;
+    QPointer<QStringListModel> &model = models[texts];
+    if (!model) model = new QStringListModel(texts, QCoreApplication::instance());
+    return model;
+}
+} // namespace
+
 void KestDropdownFieldBase::setEntries(const QStringList &texts, int selected) {
     QSignalBlocker block(m_combo);
-    m_combo->clear();
-    m_combo->addItems(texts);
+    if (texts.size() >= kSharedFrom && QCoreApplication::instance()) {
+        m_combo->setModel(sharedModel(texts));
+    } else {
+        if (m_combo->model()->parent() != m_combo) m_combo->setModel(new QStandardItemModel(m_combo));
+        m_combo->clear();
+        m_combo->addItems(texts);
+    }
     m_combo->setCurrentIndex(texts.isEmpty() ? -1 : std::max(0, selected));
 }

@@ -1,5 +1,7 @@
 #include "kest_widgets/kest_icons.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -198,7 +200,37 @@ const std::map<QString, Draw> &table() {
 
 } // namespace
 
+namespace {
+// Every icon is drawn once per name, colour, size and scale: rows and buttons ask for the same few.
+QString cacheKey(const QString &name, const QColor &color, int size, qreal dpr) {
+    return QStringLiteral("%1/%2/%3/%4").arg(name).arg(color.rgba(), 0, 16).arg(size).arg(dpr);
+}
+
+QHash<QString, QPixmap> drawn;
+QHash<QString, QIcon> made;
+
+// Pixmaps go before the application that made them.
+void rememberUntilQuit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    qAddPostRoutine([] {
+        made.clear();
+        drawn.clear();
+    });
+}
+} // namespace
+
 QPixmap KestIcons::pixmap(const QString &name, const QColor &color, int size, qreal dpr) {
+    rememberUntilQuit();
+    const QString key = cacheKey(name, color, size, dpr);
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd()) return *it;
+    QPixmap pm = draw(name, color, size, dpr);
+    drawn.insert(key, pm);
+    return pm;
+}
+
+QPixmap KestIcons::draw(const QString &name, const QColor &color, int size, qreal dpr) {
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -213,6 +245,9 @@ QPixmap KestIcons::pixmap(const QString &name, const QColor &color, int size, qr
 }
 
 QIcon KestIcons::icon(const QString &name, const QColor &color, int size) {
+    rememberUntilQuit();
+    const QString key = cacheKey(name, color, size, 0);
+    if (const auto it = made.constFind(key); it != made.constEnd()) return *it;
     QIcon icon;
     for (qreal dpr : {1.0, 2.0}) {
         icon.addPixmap(pixmap(name, color, size, dpr), QIcon::Normal);
@@ -220,6 +255,7 @@ QIcon KestIcons::icon(const QString &name, const QColor &color, int size) {
         dim.setAlphaF(color.alphaF() * 0.4);
         icon.addPixmap(pixmap(name, dim, size, dpr), QIcon::Disabled);
     }
+    made.insert(key, icon);
     return icon;
 }
 

@@ -16,4 +16,7 @@ public:
     static QIcon icon(const QString &name, const QColor &color, int size = 24);
     static QPixmap pixmap(const QString &name, const QColor &color, int size = 24, qreal dpr = 1.0);
     static QStringList names();
+
+private:
+    static QPixmap draw(const QString &name, const QColor &color, int size, qreal dpr);
 };

@@ -1,9 +1,9 @@
 #include "kest_widgets/kest_loading_overlay.h"
 
+#include "kest_widgets/kest_shadow.h"
 #include "kest_widgets/kest_theme.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -17,6 +17,8 @@
 KestProgressCircle::KestProgressCircle(QWidget *parent) : QWidget(parent), m_spin(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("loadingIndicator"));
     setFixedSize(sizeHint());
+    // It paints the box's white itself: a turn repaints this square alone, not the screen under the veil.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_spin->setStartValue(0.0);
     m_spin->setEndValue(1.0);
     m_spin->setDuration(1400);
@@ -40,6 +42,7 @@ void KestProgressCircle::setProgress(std::optional<int> progress) {
 
 void KestProgressCircle::paintEvent(QPaintEvent *) {
     QPainter p(this);
+    p.fillRect(rect(), KestTheme::cardColor());
     p.setRenderHint(QPainter::Antialiasing);
     const qreal stroke = 4;
     const QRectF r = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
@@ -69,11 +72,7 @@ KestLoadingOverlay::KestLoadingOverlay(QWidget *window) : QWidget(window) {
     m_box = new QWidget(this);
     m_box->setObjectName(QStringLiteral("loadingBox"));
     m_box->setAttribute(Qt::WA_StyledBackground);
-    auto *shadow = new QGraphicsDropShadowEffect(m_box);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    shadow->setColor(KestTheme::shadow(90));
-    m_box->setGraphicsEffect(shadow);
+    KestShadow::attach(m_box, {.blurRadius = 24, .offset = QPointF(0, 4), .color = KestTheme::shadow(90), .cornerRadius = 8});
     auto *col = new QVBoxLayout(m_box);
     col->setContentsMargins(32, 28, 32, 28);
     col->setSpacing(24);

@@ -6,12 +6,22 @@
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 QPointer<KestNavigator> s_main;
+
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
+} // namespace
 
 KestNavigator::KestNavigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("KestNavigator"));
@@ -93,6 +103,9 @@ void KestNavigator::removeTop(QList<KestCompletion<bool>> &finished) {
         disconnect(e.screen, nullptr, this, nullptr);
         m_stack->removeWidget(e.screen);
         e.screen->hide();
+        // A closed screen's thousands of small blocks would stay with the process as free heap:
+        // once it is gone, the pages they leave wholly free go back to the system.
+        connect(e.screen, &QObject::destroyed, this, [] { QTimer::singleShot(0, [] { giveBackFreedMemory(); }); });
         e.screen->deleteLater();
     }
     finished.append(e.popped);

@@ -11,10 +11,14 @@ KestResponsiveGrid::KestResponsiveGrid(int spacing, int breakpoint, int wideColu
     relayout();
 }
 
-void KestResponsiveGrid::addWidget(QWidget *widget) {
-    m_items << widget;
-    m_visible << true;
-    widget->setParent(this);
+void KestResponsiveGrid::addWidget(QWidget *widget) { addWidgets({widget}); }
+
+void KestResponsiveGrid::addWidgets(const QList<QWidget *> &widgets) {
+    for (QWidget *widget : widgets) {
+        m_items << widget;
+        m_visible << true;
+        if (widget->parentWidget() != this) widget->setParent(this);
+    }
     relayout();
 }
 

@@ -14,6 +14,8 @@ public:
     explicit KestResponsiveGrid(int spacing = 0, int breakpoint = 600, int wideColumns = 2, QWidget *parent = nullptr);
 
     void addWidget(QWidget *widget);
+    // Adds several items and places them once.
+    void addWidgets(const QList<QWidget *> &widgets);
     // Shows or hides an item and places the others again.
     void setItemVisible(QWidget *widget, bool visible);
     // Shows item i exactly when visible[i] is true; places the items once, only if that changed.

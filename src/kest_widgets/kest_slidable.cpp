@@ -40,15 +40,30 @@ private:
 
 KestSlidable::KestSlidable(QWidget *content, QList<Action> actions, const QString &key, const QString &group,
                            QWidget *parent)
-    : QWidget(parent), m_content(content), m_panel(new QWidget(this)), m_group(group),
+    : QWidget(parent), m_content(content), m_actions(std::move(actions)), m_group(group),
       m_anim(new QVariantAnimation(this)) {
     setObjectName(key);
     m_content->setParent(this);
     m_content->installEventFilter(this);
+    m_anim->setDuration(160);
+    m_anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOffset(v.toInt()); });
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QList<QWidget *> KestSlidable::actionButtons() {
+    buildActions();
+    return m_buttons;
+}
+
+void KestSlidable::buildActions() {
+    if (m_panel) return;
+    m_panel = new QWidget(this);
+    m_panel->hide();
     auto *row = new QHBoxLayout(m_panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    for (const Action &action : actions) {
+    for (const Action &action : std::as_const(m_actions)) {
         auto *b = new ActionButton(action.color, m_panel);
         b->setObjectName(QStringLiteral("slidableAction_") + action.icon);
         b->setText(action.text);
@@ -66,10 +81,7 @@ KestSlidable::KestSlidable(QWidget *content, QList<Action> actions, const QStrin
         row->addWidget(b);
         m_buttons << b;
     }
-    m_anim->setDuration(160);
-    m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOffset(v.toInt()); });
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    place();
 }
 
 KestSlidable::~KestSlidable() {
@@ -115,6 +127,8 @@ void KestSlidable::setOffset(int offset) {
 void KestSlidable::place() {
     const int w = width(), h = height();
     m_content->setGeometry(-m_offset, 0, w, h);
+    if (m_offset > 0) buildActions();
+    if (!m_panel) return;
     m_panel->setGeometry(w - m_offset, 0, revealWidth(), h);
     m_panel->setVisible(m_offset > 0);
 }

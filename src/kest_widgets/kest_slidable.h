@@ -26,7 +26,8 @@ public:
     ~KestSlidable() override;
 
     QWidget *content() const { return m_content; }
-    QList<QWidget *> actionButtons() const { return m_buttons; }
+    // The action buttons, built when first needed: a row that is never slid never builds them.
+    QList<QWidget *> actionButtons();
     bool isOpen() const { return m_target > 0; }
     void open(bool animated = true);
     void close(bool animated = true);
@@ -45,9 +46,11 @@ private:
     void slideTo(int offset, bool animated);
     void setOffset(int offset);
     void place();
+    void buildActions();
 
     QWidget *m_content;
-    QWidget *m_panel;
+    QWidget *m_panel = nullptr;
+    QList<Action> m_actions;
     QList<QWidget *> m_buttons;
     QString m_group;
     QVariantAnimation *m_anim;

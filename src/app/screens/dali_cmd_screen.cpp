@@ -101,7 +101,7 @@ DaliCmdScreen::DaliCmdScreen(QWidget *parent)
 
 // Where the level, step, scene and colour commands go.
 KestCard *DaliCmdScreen::buildScopeCard() {
-    auto *card = new KestColumnCard({}, this);
+    auto *card = new KestColumnCard({}, column()->parentWidget());
     m_port = DaliPortDropdown::forScreen(this, m_state.daliPort);
     card->add(m_port);
     m_scope = new KestDropdownButtonFormField<DaliControlScope>(DaliDropdownItems::controlScopeItems(), m_state.scope,
@@ -125,7 +125,7 @@ KestCard *DaliCmdScreen::buildScopeCard() {
 
 // The command kind and below it its sub-card: level slider and steps, scene buttons, or colour.
 KestCard *DaliCmdScreen::buildCommandCard() {
-    auto *card = new KestColumnCard({}, this);
+    auto *card = new KestColumnCard({}, column()->parentWidget());
     const QList<CmdTypeItem> cmdTypeItems{{DaliCmdType::level, t("Level_Cmd")},
                                           {DaliCmdType::scene, t("Scene_Cmd")},
                                           {DaliCmdType::cct, t("CCT")}};
@@ -136,7 +136,7 @@ KestCard *DaliCmdScreen::buildCommandCard() {
                                                              });
     card->add(m_cmdType);
 
-    m_subLevel = new QWidget;
+    m_subLevel = new QWidget(card->child());
     QVBoxLayout *level = subColumn(m_subLevel);
     m_levelRow = new KestSliderRow({.min = 0, .max = 254, .divisions = 255, .onChanged = [this](double v) { onLevelChanged(v); }});
     m_levelRow->setLabelMinimumWidth(90);
@@ -159,7 +159,7 @@ KestCard *DaliCmdScreen::buildCommandCard() {
     level->addLayout(buttons);
     card->add(m_subLevel);
 
-    m_subScene = new QWidget;
+    m_subScene = new QWidget(card->child());
     auto *flow = new KestFlowLayout(m_subScene, 8);
     for (int s = 0; s < 16; ++s) {
         auto *b = new QPushButton(QString::number(s), m_subScene);
@@ -173,7 +173,7 @@ KestCard *DaliCmdScreen::buildCommandCard() {
     }
     card->add(m_subScene);
 
-    m_subCct = new QWidget;
+    m_subCct = new QWidget(card->child());
     m_cctRow = new KestSliderRow({.min = 145, .max = 400, .divisions = 100, .onChanged = [this](double v) { onCctChanged(v); }});
     m_cctRow->setLabelMinimumWidth(90);
     subColumn(m_subCct)->addWidget(m_cctRow);
@@ -183,7 +183,7 @@ KestCard *DaliCmdScreen::buildCommandCard() {
 
 // Debug: move one short address, remove one, remove all.
 KestCard *DaliCmdScreen::buildAddressCard() {
-    m_editCard = new KestColumnCard({.title = t("Edit Control Gear Short Address")}, this);
+    m_editCard = new KestColumnCard({.title = t("Edit Control Gear Short Address")}, column()->parentWidget());
     m_editCard->setObjectName(QStringLiteral("cardEditControlGearAddr"));
     auto *move = new QHBoxLayout;
     m_source = new DaliAddrDropdown(m_state.sourceAddr, [this](int sa) {
@@ -239,7 +239,7 @@ KestCard *DaliCmdScreen::buildAddressCard() {
 
 // Any 2- or 3-byte frame, once or twice, and the bus answer.
 KestCard *DaliCmdScreen::buildCustomCard() {
-    auto *card = new KestColumnCard({.title = t("Custom_Command")}, this);
+    auto *card = new KestColumnCard({.title = t("Custom_Command")}, column()->parentWidget());
     auto *radios = new QHBoxLayout;
     const auto pickCount = [this](const QVariant &v) {
         m_state.byteCount = v.toInt();
@@ -290,7 +290,7 @@ KestCard *DaliCmdScreen::buildCustomCard() {
 
 // Debug: one step of the fast random-address search.
 KestCard *DaliCmdScreen::buildSearchTestCard() {
-    m_searchCard = new KestColumnCard({.title = t("Test Search Addr HML")}, this);
+    m_searchCard = new KestColumnCard({.title = t("Test Search Addr HML")}, column()->parentWidget());
     m_searchCard->setObjectName(QStringLiteral("cardTestSearchAddrHML"));
     auto *hmlRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
@@ -313,7 +313,7 @@ KestCard *DaliCmdScreen::buildSearchTestCard() {
 
 // The DALI datagrams the gateway sent, newest first.
 KestCard *DaliCmdScreen::buildReceivedCard() {
-    auto *card = new KestColumnCard({.title = t("Command Received")}, this);
+    auto *card = new KestColumnCard({.title = t("Command Received")}, column()->parentWidget());
     m_received = new QPlainTextEdit;
     m_received->setObjectName(QStringLiteral("receivedText"));
     m_received->setReadOnly(true);

@@ -178,83 +178,109 @@ QWidget *DeviceListScreen::cell(int row, int column) const {
     return c ? c->child() : nullptr;
 }
 
-void DeviceListScreen::rebuildTable() {
-    m_wide = AppUtils::isWideScreen(this);
-    // The rows follow the list; rebuilt whole, the table is never more than 100 rows.
-    while (QLayoutItem *item = m_grid->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    for (int c = 0; c < 9; ++c) {
-        m_grid->setColumnStretch(c, 0);
-        m_grid->setColumnMinimumWidth(c, 0);
-    }
-    // The name takes the free width.
-    const QList<int> widths = m_wide ? QList<int>{80, 80, -1, 80, 100, 70, 70, 60, 110}
-                                     : QList<int>{60, 60, -1, 110, 50, 50, 90};
-    for (int c = 0; c < widths.size(); ++c) {
-        if (widths[c] < 0)
-            m_grid->setColumnStretch(c, 1);
-        else
-            m_grid->setColumnMinimumWidth(c, widths[c]);
-    }
-    auto put = [this](QWidget *w, int row, int col) {
-        auto *cell = new KestTableCell(w);
-        if (row == 0) KestTheme::setRole(cell, "headerCell");
-        cell->setAttribute(Qt::WA_StyledBackground);
-        m_grid->addWidget(cell, row, col);
-    };
+QStringList DeviceListScreen::headerTexts() const {
     QStringList headers{t("DALI_Port"), t("Short_Address"), t("Gear_Name")};
     if (m_wide) headers << t("Device_Type") << t("Random Addr");
     headers << t("ON/OFF") << t("Identify") << t("Config") << t("Status");
-    for (int c = 0; c < headers.size(); ++c) {
-        auto *h = new KestText(headers[c], 12);
-        h->setAlignment(Qt::AlignCenter);
-        h->setWordWrap(true);
-        put(h, 0, c);
-    }
-    if (m_state.controlGears.isEmpty() && m_listRead) {
-        auto *hint = new KestText(t("No_Gear_Yet"), 14);
-        hint->setObjectName(QStringLiteral("emptyHint"));
-        hint->setAlignment(Qt::AlignCenter);
-        hint->setWordWrap(true);
-        hint->setContentsMargins(16, 24, 16, 24);
-        KestTheme::setRole(hint, "mutedHint");
-        m_grid->addWidget(hint, 1, 0, 1, int(headers.size()));
-    }
+    return headers;
+}
+
+void DeviceListScreen::rebuildTable() {
+    m_wide = AppUtils::isWideScreen(this);
     // Labels are kept per gateway: without its MAC there is nothing to keep them under.
-    const bool canName = !global::currentMac().isEmpty();
-    int row = 0;
+    const TableKey key{headerTexts(), m_state.isDebugMode, m_state.controlGears.isEmpty() && m_listRead,
+                       !global::currentMac().isEmpty()};
+    QList<ShownRow> rows;
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
-        const ControlGear gear = m_state.controlGears[i];
+        const ControlGear &gear = m_state.controlGears[i];
         const DaliGearHealth::State health = healthOf(gear);
         if (m_state.onlyFaults && !DaliGearHealth::isFault(health)) continue;
-        ++row;
-        int col = 0;
-        put(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
-        put(new CellText(QString::number(gear.shortAddr)), row, col++);
-        put(nameField(gear, canName, [this, gear](const QString &name) { setGearName(gear, name); }), row, col++);
-        if (m_wide) {
-            put(new CellText(QString::number(gear.devType)), row, col++);
-            std::function<void()> select;
-            if (m_state.isDebugMode) select = [this, i] { selectByRandomAddr(i); };
-            put(new CellText(KestUdpDali::getAddrHMLString(gear.addrHML), select), row, col++);
-        }
-        auto *onOff = new KestButtonListRow(
-            t("OFF"), t("ON"),
-            [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
-            [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), m_state.daliPort); });
-        put(onOff, row, col++);
-        put(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), t("Identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
-            row, col++);
-        put(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), t("Config"), [this, i] { openGearActions(i); }), row, col++);
-        auto *status = new CellText(health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013")
-                                                                              : t(DaliGearHealth::key(health)));
-        status->setObjectName(QStringLiteral("health"));
-        status->setAlignment(Qt::AlignCenter);
-        if (DaliGearHealth::isFault(health)) KestTheme::setRole(status, "faultText");
-        put(status, row, col++);
+        rows << ShownRow{i, gear, health, global::gearLabel(gear.daliPort, gear.addrHML)};
     }
+    // A search adds one gear at a time: the rows already shown stay, only the new ones are built.
+    const bool extends = m_shownKey && *m_shownKey == key && m_shownRows.size() <= rows.size() &&
+                         std::equal(m_shownRows.begin(), m_shownRows.end(), rows.begin());
+    if (!extends) {
+        // Rebuilt whole (another port, a changed address, a filter, a narrower window); never more than 100 rows.
+        while (QLayoutItem *item = m_grid->takeAt(0)) {
+            if (QWidget *w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        m_shownRows.clear();
+        for (int c = 0; c < 9; ++c) {
+            m_grid->setColumnStretch(c, 0);
+            m_grid->setColumnMinimumWidth(c, 0);
+        }
+        // The name takes the free width.
+        const QList<int> widths = m_wide ? QList<int>{80, 80, -1, 80, 100, 70, 70, 60, 110}
+                                         : QList<int>{60, 60, -1, 110, 50, 50, 90};
+        for (int c = 0; c < widths.size(); ++c) {
+            if (widths[c] < 0)
+                m_grid->setColumnStretch(c, 1);
+            else
+                m_grid->setColumnMinimumWidth(c, widths[c]);
+        }
+        for (int c = 0; c < key.headers.size(); ++c) {
+            auto *h = new KestText(key.headers[c], 12);
+            h->setAlignment(Qt::AlignCenter);
+            h->setWordWrap(true);
+            putCell(h, 0, c);
+        }
+        if (key.emptyHint) {
+            auto *hint = new KestText(t("No_Gear_Yet"), 14, m_table);
+            hint->setObjectName(QStringLiteral("emptyHint"));
+            hint->setAlignment(Qt::AlignCenter);
+            hint->setWordWrap(true);
+            hint->setContentsMargins(16, 24, 16, 24);
+            KestTheme::setRole(hint, "mutedHint");
+            m_grid->addWidget(hint, 1, 0, 1, int(key.headers.size()));
+        }
+        m_shownKey = key;
+    }
+    for (qsizetype r = m_shownRows.size(); r < rows.size(); ++r) addGearRow(int(r) + 1, rows[r]);
+    m_shownRows = rows;
+}
+
+// A cell made inside the table, so that no finished cell is moved into it.
+void DeviceListScreen::putCell(QWidget *w, int row, int col) {
+    auto *cell = new KestTableCell(w, m_table);
+    // Only the header has a look of its own (its rule); the other cells paint nothing themselves.
+    if (row == 0) {
+        KestTheme::setRole(cell, "headerCell");
+        cell->setAttribute(Qt::WA_StyledBackground);
+    }
+    m_grid->addWidget(cell, row, col);
+}
+
+void DeviceListScreen::addGearRow(int row, const ShownRow &shown) {
+    const ControlGear &gear = shown.gear;
+    const int i = shown.index;
+    const DaliGearHealth::State health = shown.health;
+    int col = 0;
+    putCell(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
+    putCell(new CellText(QString::number(gear.shortAddr)), row, col++);
+    const bool canName = m_shownKey && m_shownKey->canName;
+    putCell(nameField(gear, canName, [this, gear](const QString &name) { setGearName(gear, name); }), row, col++);
+    if (m_wide) {
+        putCell(new CellText(QString::number(gear.devType)), row, col++);
+        std::function<void()> select;
+        if (m_state.isDebugMode) select = [this, i] { selectByRandomAddr(i); };
+        putCell(new CellText(KestUdpDali::getAddrHMLString(gear.addrHML), select), row, col++);
+    }
+    auto *onOff = new KestButtonListRow(
+        t("OFF"), t("ON"),
+        [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
+        [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), m_state.daliPort); });
+    putCell(onOff, row, col++);
+    putCell(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), t("Identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
+            row, col++);
+    putCell(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), t("Config"), [this, i] { openGearActions(i); }), row, col++);
+    auto *status = new CellText(health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013")
+                                                                          : t(DaliGearHealth::key(health)));
+    status->setObjectName(QStringLiteral("health"));
+    status->setAlignment(Qt::AlignCenter);
+    if (DaliGearHealth::isFault(health)) KestTheme::setRole(status, "faultText");
+    putCell(status, row, col++);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <optional>
 
 class DaliPortDropdown;
@@ -80,6 +81,17 @@ private:
     // short address (re-keyed after the search); false: set aside now. None: the user stopped.
     QCoro::Task<std::optional<bool>> askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize);
     void rebuildTable();
+    // A row of the table as shown: the gear's place in the list, the gear, its health, its name.
+    struct ShownRow {
+        int index = 0;
+        ControlGear gear;
+        DaliGearHealth::State health = DaliGearHealth::State::unknown;
+        QString name;
+        bool operator==(const ShownRow &) const = default;
+    };
+    QStringList headerTexts() const;
+    void putCell(QWidget *w, int row, int col);
+    void addGearRow(int row, const ShownRow &shown);
 
     State m_state;
     bool m_wide = false;
@@ -92,4 +104,14 @@ private:
     QWidget *m_nameButton = nullptr;
     QWidget *m_refreshButton = nullptr;
     QCheckBox *m_onlyFaults = nullptr;
+    // What the table shows now: rows are only added while the key stays the same.
+    struct TableKey {
+        QStringList headers;
+        bool isDebugMode = false;
+        bool emptyHint = false;
+        bool canName = false;
+        bool operator==(const TableKey &) const = default;
+    };
+    std::optional<TableKey> m_shownKey;
+    QList<ShownRow> m_shownRows;
 };

@@ -25,8 +25,8 @@ namespace {
 // A card that reports a click anywhere on it.
 class TapCard : public KestColumnCard {
 public:
-    explicit TapCard(std::function<void()> onTap)
-        : KestColumnCard({.spacing = 2, .elevation = 2, .padding = 12}), m_onTap(std::move(onTap)) {
+    TapCard(std::function<void()> onTap, QWidget *parent)
+        : KestColumnCard({.spacing = 2, .elevation = 2, .padding = 12}, parent), m_onTap(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -50,36 +50,45 @@ QList<int> DmxPatchScreen::initialPatch() {
 DmxPatchScreen::DmxPatchScreen(QWidget *parent)
     : KestScreen(QStringLiteral("DmxPatchScreen"), t("DMX-to-DALI_Patch"), 4, parent) {
     m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { read(); });
-    column()->addWidget(new KestCard(m_port, 4, 16));
+    // Every widget is made inside its parent: moving a finished tree of 64 cells into a card
+    // would pass the style down through all of it again.
+    QWidget *body = column()->parentWidget();
+    column()->addWidget(new KestCard(m_port, 4, 16, body));
 
-    m_grid = new KestResponsiveGrid(8);
+    auto *gridCard = new KestCard(nullptr, 4, 8, body);
+    column()->addWidget(gridCard);
+    m_grid = new KestResponsiveGrid(8, 600, 2, gridCard);
     m_grid->setObjectName(QStringLiteral("patchGrid"));
+    gridCard->setChild(m_grid);
+    const QPixmap arrowPixmap = KestIcons::pixmap(QStringLiteral("forward"), KestTheme::secondaryText(), 16, devicePixelRatioF())
+                                    .transformed(QTransform().rotate(90));
+    QList<QWidget *> cells;
     for (int sa = 0; sa < kAddrCount; ++sa) {
-        auto *cell = new TapCard([this, sa] { pick(sa); });
-        auto *caption = new QLabel(QStringLiteral("DALI-%1").arg(sa));
+        auto *cell = new TapCard([this, sa] { pick(sa); }, m_grid);
+        QWidget *cellBody = cell->child();
+        auto *caption = new QLabel(QStringLiteral("DALI-%1").arg(sa), cellBody);
         KestTheme::setRole(caption, "caption");
         cell->add(caption);
         auto *row = new QHBoxLayout;
-        auto *value = new QLabel;
+        auto *value = new QLabel(cellBody);
         value->setObjectName(QStringLiteral("dmxValue_%1").arg(sa));
         value->setTextFormat(Qt::PlainText);
         KestTheme::setRole(value, "value");
         row->addWidget(value, 1);
-        auto *arrow = new QLabel;
-        arrow->setPixmap(KestIcons::pixmap(QStringLiteral("forward"), KestTheme::secondaryText(), 16, devicePixelRatioF())
-                             .transformed(QTransform().rotate(90)));
+        auto *arrow = new QLabel(cellBody);
+        arrow->setPixmap(arrowPixmap);
         row->addWidget(arrow);
         cell->column()->addLayout(row);
-        auto *line = new QFrame;
+        auto *line = new QFrame(cellBody);
         line->setFixedHeight(1);
         KestTheme::setRole(line, "rule");
         cell->add(line);
         cell->setObjectName(QStringLiteral("dmxCell_%1").arg(sa));
-        m_grid->addWidget(cell);
+        cells << cell;
         m_cells << cell;
         m_values << value;
     }
-    column()->addWidget(new KestCard(m_grid, 4, 8));
+    m_grid->addWidgets(cells);
     column()->addStretch(1);
 
     bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });

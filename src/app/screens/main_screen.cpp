@@ -172,7 +172,7 @@ void MainScreen::rebuild() {
             tile,
             {{t("Edit"), QStringLiteral("edit"), KestTheme::info(), [this, i] { editGw(i); }},
              {t("Delete"), QStringLiteral("delete"), KestTheme::danger(), [this, i] { deleteGw(i); }}},
-            QStringLiteral("gw-slidable-") + QString::number(i), kSlidableGroup);
+            QStringLiteral("gw-slidable-") + QString::number(i), kSlidableGroup, m_list);
         row->setFocusPolicy(Qt::StrongFocus);
         row->setAccessibleName(gw.name + QStringLiteral(", ") + gw.ip);
         row->installEventFilter(this);

@@ -34,37 +34,51 @@ QList<int> ZelPatchScreen::initialChannels() {
 ZelPatchScreen::ZelPatchScreen(QWidget *parent)
     : KestScreen(QStringLiteral("ZelPatchScreen"), t("ZEL-to-DALI_Patch"), 4, parent) {
     m_port = DaliPortDropdown::forScreen(this, m_state.daliPort, [this] { read(); });
-    column()->addWidget(new KestCard(m_port, 4, 16));
+    // Every widget is made inside its parent: moving a finished tree of 64 cells into a card
+    // would pass the style down through all of it again.
+    QWidget *body = column()->parentWidget();
+    column()->addWidget(new KestCard(m_port, 4, 16, body));
 
-    m_grid = new KestResponsiveGrid(8);
+    auto *gridCard = new KestCard(nullptr, 4, 8, body);
+    column()->addWidget(gridCard);
+    m_grid = new KestResponsiveGrid(8, 600, 2, gridCard);
     m_grid->setObjectName(QStringLiteral("patchGrid"));
+    gridCard->setChild(m_grid);
+    const auto &zoneItems = DaliDropdownItems::zelZnNoItems();
+    const auto &channelItems = DaliDropdownItems::zelChNoOptions();
+    QList<QWidget *> cells;
     for (int sa = 0; sa < kAddrCount; ++sa) {
         auto *cell = new KestColumnCard({.title = t("Short_Address") + QStringLiteral("-%1").arg(sa), .spacing = 0,
-                                         .elevation = 2, .padding = 12});
+                                         .elevation = 2, .padding = 12},
+                                        m_grid);
         cell->titleLabel()->setContentsMargins(0, 0, 0, 8);
+        QWidget *cellBody = cell->child();
         auto *row = new QHBoxLayout;
         row->setSpacing(16);
-        auto *zone = new KestDropdownButtonFormField<int>(DaliDropdownItems::zelZnNoItems(), m_state.zoneNos[sa],
-                                                          QStringLiteral("ZEL-Zone"), [this, sa](int v) {
+        auto *zone = new KestDropdownButtonFormField<int>(zoneItems, m_state.zoneNos[sa], QStringLiteral("ZEL-Zone"),
+                                                          [this, sa](int v) {
                                                               m_state.zoneNos[sa] = v;
                                                               rebuild();
-                                                          });
+                                                          },
+                                                          cellBody);
         zone->setObjectName(QStringLiteral("zone_%1").arg(sa));
-        auto *channel = new KestDropdownButtonFormField<int>(DaliDropdownItems::zelChNoOptions(), m_state.channelNos[sa],
-                                                             QStringLiteral("ZEL-Channel"), [this, sa](int v) {
+        auto *channel = new KestDropdownButtonFormField<int>(channelItems, m_state.channelNos[sa],
+                                                             QStringLiteral("ZEL-Channel"),
+                                                             [this, sa](int v) {
                                                                  m_state.channelNos[sa] = v;
                                                                  rebuild();
-                                                             });
+                                                             },
+                                                             cellBody);
         channel->setObjectName(QStringLiteral("channel_%1").arg(sa));
         row->addWidget(zone, 1);
         row->addWidget(channel, 1);
         cell->column()->addLayout(row);
         cell->setObjectName(QStringLiteral("zelCell_%1").arg(sa));
-        m_grid->addWidget(cell);
+        cells << cell;
         m_zones << zone;
         m_channels << channel;
     }
-    column()->addWidget(new KestCard(m_grid, 4, 8));
+    m_grid->addWidgets(cells);
     column()->addStretch(1);
 
     bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });
