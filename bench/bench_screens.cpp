@@ -7,6 +7,7 @@
 // rest are shown, with the resident memory the first opening added. Run it inside the private
 // network namespace (scripts/netns.sh); the window renders offscreen unless a display is asked for.
 //   bench_screens [--rounds N]     (default 5)
+#include "bench_measure.h"
 #include "screen_rig.h"
 #include "device_list_support.h"
 #include "core/dali_gw_flash_utils.h"
@@ -28,15 +29,9 @@
 
 namespace {
 
-using screentest::Rig;
+using bench::rssKiB;
 
-long rssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
+using screentest::Rig;
 
 // Notes the end of the first frame of a screen, and of the first frame once `ready` holds.
 class FrameWatch : public QObject {

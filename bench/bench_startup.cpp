@@ -6,6 +6,7 @@
 // programs at once. The programs run as child processes of this one, on the offscreen platform;
 // the emulator runs here, so its work is not counted. Run it inside the private network namespace
 // (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none).
+#include "bench_measure.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest_widgets/kest_navigator.h"
@@ -32,21 +33,10 @@
 
 namespace {
 
+using bench::rssKiB;
+using bench::cpuSeconds;
+
 const QString kGwIp = QStringLiteral("127.0.9.2");
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-long rssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Reports on stdout once `widget` has been painted, then idles and reports the CPU time spent.
 class PaintProbe : public QObject {

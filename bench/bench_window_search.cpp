@@ -7,6 +7,7 @@
 // during its search, and its resident memory before the search, after it, and after leaving the
 // screen. Run it inside the private network namespace (scripts/netns.sh).
 //   bench_window_search [--gear N] [--scale S]     (defaults: 64 gear, tool time scale 0.25)
+#include "bench_measure.h"
 #include "device_list_support.h"
 
 #include <QApplication>
@@ -22,21 +23,10 @@
 
 namespace {
 
+using bench::rssKiB;
+using bench::cpuSeconds;
+
 const QString kGwIp = QStringLiteral("127.0.8.6");
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-long rssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 void say(const QByteArray &line) {
     std::fputs(line.constData(), stdout);

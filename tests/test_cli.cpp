@@ -14,6 +14,7 @@
 #include "sim/dali_gear.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 #include "zel_build_settings.h"
 #include "zel_cli.h"
@@ -39,44 +40,12 @@
 #include <unistd.h>
 #endif
 
+using testsupport::CliResult;
+using testsupport::cli;
 using testsupport::run;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-struct CliResult {
-    int code = -1;
-    QString out;
-    QString err;
-    QByteArray outBytes;  // a file written to "-"
-    qint64 ms = 0;
-};
-
-// One run of the program's commands in this process; input answers its question.
-CliResult cli(const QStringList &args, const QString &input = {}, bool terminal = false) {
-    CliResult r;
-    QString in = input;
-    QTextStream out(&r.out), err(&r.err), inStream(&in);
-    QBuffer bytes(&r.outBytes);
-    bytes.open(QIODevice::WriteOnly);
-    ZelCli::Io io;
-    io.out = &out;
-    io.err = &err;
-    io.in = &inStream;
-    io.outBytes = &bytes;
-    io.errIsTerminal = terminal;
-    ZelCli program(io);
-    QElapsedTimer clock;
-    clock.start();
-    const auto done = run(program.run(QStringList{QStringLiteral("zel2dali-cli")} + args));
-    r.ms = clock.elapsed();
-    out.flush();
-    err.flush();
-    r.code = done.ok() ? *done.value : -100;
-    if (!done.ok())
-        r.err += done.error;
-    return r;
-}
 
 // Control characters a text holds besides its line feeds and tabs, as \xNN; empty when none.
 QString rawControls(const QString &text) {

@@ -7,6 +7,7 @@
 #include "core/dali_gear_labels.h"
 #include "core/dali_gws_storage.h"
 #include "core/dali_site_file.h"
+#include "support/cli_run.h"
 #include "support/test_support.h"
 #include "zel_cli.h"
 
@@ -22,34 +23,12 @@
 #include <sys/resource.h>
 #endif
 
+using testsupport::CliResult;
+using testsupport::cli;
 using testsupport::run;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-struct CliResult {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult cli(const QStringList &args) {
-    CliResult r;
-    QString in;
-    QTextStream out(&r.out), err(&r.err), inStream(&in);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ZelCli::Io io{.out = &out, .err = &err, .in = &inStream, .outBytes = &buffer};
-    ZelCli program(io);
-    const auto done = run(program.run(QStringList{QStringLiteral("zel2dali-cli")} + args));
-    out.flush();
-    err.flush();
-    r.code = done.ok() ? *done.value : -100;
-    if (!done.ok())
-        r.err += done.error;
-    return r;
-}
 
 QByteArray readAll(const QString &path) {
     QFile f(path);

@@ -95,6 +95,52 @@ QLineEdit *nameField(const ControlGear &gear, bool enabled, std::function<void(c
     return edit;
 }
 
+// Blinks one gear (its maximum, off, ...) while it lives, and leaves it off when it goes.
+class GearBlink {
+public:
+    GearBlink(int port, int sa, int periodMs) : m_port(port), m_sa(sa) {
+        auto on = std::make_shared<bool>(true);
+        global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
+        m_timer = Kest::setInterval(
+            [on, sa, port] {
+                *on = !*on;
+                if (*on)
+                    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
+                else
+                    global::udp().arcPowerByShortAddr(port, 0, sa);
+            },
+            periodMs);
+    }
+    ~GearBlink() {
+        Kest::clearTimeout(m_timer);
+        global::udp().arcPowerByShortAddr(m_port, 0, m_sa);
+    }
+    GearBlink(const GearBlink &) = delete;
+    GearBlink &operator=(const GearBlink &) = delete;
+
+private:
+    int m_port;
+    int m_sa;
+    QPointer<QTimer> m_timer;
+};
+
+// Sets and saves a gear's name; the reason when it is refused, and then what is saved is read
+// back, so that nothing shows the refused name.
+QString storeGearName(const QString &mac, int port, const ControlGear &gear, const QString &name) {
+    DaliGearLabels &labels = global::gearLabels();
+    try {
+        labels.set(mac, port, gear, name);
+        labels.save();
+        return {};
+    } catch (const DaliGearLabelError &e) {
+        try {
+            labels.load();
+        } catch (const std::exception &) {
+        }
+        return e.message();
+    }
+}
+
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
 
 // Search failures are translation keys, some with numbers to fill in; anything else reads as it
@@ -510,20 +556,8 @@ QCoro::Task<std::optional<bool>> DeviceListScreen::askLabelsKeptByShort(int port
 void DeviceListScreen::setGearName(const ControlGear &gear, const QString &name) {
     const QString mac = global::currentMac();
     if (mac.isEmpty()) return;
-    DaliGearLabels &labels = global::gearLabels();
-    QString failure;
-    try {
-        labels.set(mac, gear.daliPort, gear, name);
-        labels.save();
-    } catch (const DaliGearLabelError &e) {
-        failure = e.message();
-    }
+    const QString failure = storeGearName(mac, gear.daliPort, gear, name);
     if (!failure.isEmpty()) {
-        // Reload what is saved, so the table shows it and not the refused name.
-        try {
-            labels.load();
-        } catch (const std::exception &) {
-        }
         rebuild();
         Kest::detach(KestDlgUtils::alert(this, t("Label_Refused") + QLatin1Char('\n') + failure), QStringLiteral("alert"));
     }
@@ -541,39 +575,14 @@ QCoro::Task<> DeviceListScreen::doIdentifyThenName() {
     for (int i = 0; i < gears.size(); ++i) {
         const ControlGear gear = gears[i];
         const int sa = gear.shortAddr;
-        auto on = std::make_shared<bool>(true);
-        global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
-        const QPointer<QTimer> blink = Kest::setInterval(
-            [on, sa, port] {
-                *on = !*on;
-                if (*on)
-                    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
-                else
-                    global::udp().arcPowerByShortAddr(port, 0, sa);
-            },
-            kNameBlinkMs);
         // Each gear stops blinking, off, before the next starts, and when the flow ends.
-        const KestScopeExit stopBlink([blink, port, sa] {
-            Kest::clearTimeout(blink);
-            global::udp().arcPowerByShortAddr(port, 0, sa);
-        });
+        const GearBlink blink(port, sa, kNameBlinkMs);
         const QString which = t("Gear_Blinking").arg(i + 1).arg(gears.size()).arg(sa);
         const std::optional<QString> name =
             co_await guard(DlgGearName::ask(this, which, global::gearLabels().label(mac, gear)));
         if (!name) co_return;
-        DaliGearLabels &labels = global::gearLabels();
-        QString failure;
-        try {
-            labels.set(mac, port, gear, *name);
-            labels.save();
-        } catch (const DaliGearLabelError &e) {
-            failure = e.message();
-        }
+        const QString failure = storeGearName(mac, port, gear, *name);
         if (!failure.isEmpty()) {
-            try {
-                labels.load();
-            } catch (const std::exception &) {
-            }
             co_await guard(KestDlgUtils::alert(this, t("Label_Refused") + QLatin1Char('\n') + failure));
             --i;  // the same gear again
         }
@@ -588,23 +597,8 @@ void DeviceListScreen::testOnOff(int shortAddr) {
 }
 
 QCoro::Task<> DeviceListScreen::doTestOnOff(int shortAddr) {
-    const int port = m_state.daliPort;
-    auto on = std::make_shared<bool>(true);
-    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(shortAddr), port);
-    const QPointer<QTimer> blink = Kest::setInterval(
-        [on, shortAddr, port] {
-            *on = !*on;
-            if (*on)
-                global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(shortAddr), port);
-            else
-                global::udp().arcPowerByShortAddr(port, 0, shortAddr);
-        },
-        2000);
     // However the dialog ends (closed, or the screen gone), the blink stops with the gear off.
-    const KestScopeExit stopBlink([blink, port, shortAddr] {
-        Kest::clearTimeout(blink);
-        global::udp().arcPowerByShortAddr(port, 0, shortAddr);
-    });
+    const GearBlink blink(m_state.daliPort, shortAddr, 2000);
     co_await guard(KestDlgUtils::dialog(this, t("Testing_ON/OFF")));
 }
 
