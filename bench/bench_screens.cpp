@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
     list.readFloorMs = 100 + readMs([] { return DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), 0); }, 3);
     for (int i = 0; i < rounds; ++i) {
         auto *s = new DeviceListScreen;
-        list.openings.push_back(open(rig, s, [s] { return s->cell(64, 0) != nullptr; }));
+        list.openings.push_back(open(rig, s, [s] { return s->hasCell(64, 0); }));
     }
     print(list, emptyFrameMs);
     std::printf("frame: push to the end of the screen's first frame; data: to the end of the first frame showing "

@@ -57,15 +57,7 @@ Screen *openLine(Rig &rig) {
     return s;
 }
 
-QLineEdit *nameCell(Screen *s, int row) { return qobject_cast<QLineEdit *>(s->cell(row, Screen::kNameColumn)); }
-
-// Types a name into row's name cell and leaves it, as a user does.
-void typeName(Screen *s, int row, const QString &name) {
-    QLineEdit *edit = nameCell(s, row);
-    QVERIFY(edit);
-    edit->setText(name);
-    Q_EMIT edit->editingFinished();
-}
+QString nameCell(Screen *s, int row) { return s->cellText(row, Screen::kNameColumn); }
 
 // The labels as saved, read back from the file.
 QMap<int, QString> savedByShort(const Rig &rig, int port = 0) {
@@ -103,9 +95,9 @@ private Q_SLOTS:
 
         s->readAllDaliDevList();
         QVERIFY(rig.settle());
-        QCOMPARE(nameCell(s, 2)->text(), QStringLiteral("Hall east 2"));
-        QCOMPARE(nameCell(s, 3)->text(), QStringLiteral("Hall east 3"));
-        QCOMPARE(nameCell(s, 1)->text(), QString());
+        QCOMPARE(nameCell(s, 2), QStringLiteral("Hall east 2"));
+        QCOMPARE(nameCell(s, 3), QStringLiteral("Hall east 3"));
+        QCOMPARE(nameCell(s, 1), QString());
         typeName(s, 3, QString());
         QCOMPARE(savedByShort(rig), (QMap<int, QString>{{1, QStringLiteral("Hall east 2")}}));
     }
@@ -129,7 +121,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.gearAt(0, 0).actualLevel, 0);
         QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 254);
         QCOMPARE(rig.gearAt(0, 2).actualLevel, 0);
-        QCOMPARE(nameCell(s, 1)->text(), QStringLiteral("Hall east 1"));
+        QCOMPARE(nameCell(s, 1), QStringLiteral("Hall east 1"));
         nameDialog()->nameField()->setText(QStringLiteral("Hall east 2"));
         Rig::answer(true);
 
@@ -153,8 +145,8 @@ private Q_SLOTS:
         s->changeCgAddr(1, 17);
         QVERIFY(rig.settle());
         QCOMPARE(s->state().controlGears.last().shortAddr, 17);
-        QCOMPARE(nameCell(s, 4)->text(), QStringLiteral("Hall east 2"));
-        QCOMPARE(nameCell(s, 2)->text(), QString());
+        QCOMPARE(nameCell(s, 4), QStringLiteral("Hall east 2"));
+        QCOMPARE(nameCell(s, 2), QString());
         QCOMPARE(savedByShort(rig), (QMap<int, QString>{{17, QStringLiteral("Hall east 2")}}));
     }
 
@@ -189,12 +181,12 @@ private Q_SLOTS:
             for (const ControlGear &g : s->state().controlGears)
                 QCOMPARE(saved.label(macOf(rig), g), g.shortAddr == 0 ? QStringLiteral("Hall east 1")
                                                       : g.shortAddr == 2 ? QStringLiteral("Hall east 3") : QString());
-            QCOMPARE(nameCell(s, 1)->text(), QStringLiteral("Hall east 1"));
+            QCOMPARE(nameCell(s, 1), QStringLiteral("Hall east 1"));
         } else {
             QVERIFY(saved.byShortAddr(macOf(rig), 0).isEmpty());
             QCOMPARE(saved.all().size(), 2);
             for (const DaliGearLabel &l : saved.all()) QVERIFY(!l.setAside.isEmpty());
-            QCOMPARE(nameCell(s, 1)->text(), QString());
+            QCOMPARE(nameCell(s, 1), QString());
         }
     }
 

@@ -54,7 +54,7 @@ private Q_SLOTS:
         QCOMPARE(cellText(s, 2, 1), QStringLiteral("1"));
         QCOMPARE(cellText(s, 2, 3), QStringLiteral("8"));
         QCOMPARE(cellText(s, 2, 4), QStringLiteral("20-00-00"));
-        QVERIFY(!s->cell(4, 0));
+        QVERIFY(!s->hasCell(4, 0));
 
         // The 2nd port shows its own table, and ON/OFF then goes to port 1.
         Q_EMIT s->portDropdown()->comboBox()->activated(1);
@@ -62,9 +62,9 @@ private Q_SLOTS:
         QVERIFY(rig.waitIdle());
         QCOMPARE(cellText(s, 1, 0), QStringLiteral("2nd"));
         rig.clear();
-        qobject_cast<KestButtonListRow *>(s->cell(1, 5))->rightButton()->click();
+        clickSwitch(s, 1, 5, true);
         QTRY_COMPARE(rig.frames(1), (QList<ByteList>{{11, 5}}));  // RECALL MAX LEVEL to address 5
-        qobject_cast<KestButtonListRow *>(s->cell(1, 5))->leftButton()->click();
+        clickSwitch(s, 1, 5, false);
         QTRY_COMPARE(rig.frames(1).size(), 2);
         QCOMPARE(rig.frames(1).last(), (ByteList{10, 0}));
         QCOMPARE(rig.gearAt(1, 5).actualLevel, 0);
@@ -80,8 +80,8 @@ private Q_SLOTS:
         QVERIFY(rig.waitIdle());
         QVERIFY(!Rig::openDialog());
         QCOMPARE(rowCount(s), 0);
-        QVERIFY(s->cell(0, 0));
-        QVERIFY(!s->cell(1, 0));
+        QVERIFY(s->hasCell(0, 0));
+        QVERIFY(!s->hasCell(1, 0));
         QTRY_VERIFY(s->findChild<QLabel *>(QStringLiteral("emptyHint")));
         QCOMPARE(s->findChild<QLabel *>(QStringLiteral("emptyHint"))->text(), global::t(QStringLiteral("No_Gear_Yet")));
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Error!")), 8000);
         QVERIFY(!rig.overlayShown());
         QCOMPARE(rowCount(s), 0);
-        QVERIFY(!s->cell(1, 0));
+        QVERIFY(!s->hasCell(1, 0));
         QVERIFY(!s->findChild<QLabel *>(QStringLiteral("emptyHint")));  // not known to be empty
         Rig::answer(true);
         rig.gw->setSilent(false);
@@ -176,9 +176,9 @@ private Q_SLOTS:
         s->onlyFaultsBox()->click();
         QCOMPARE(cellText(s, 1, 1), QString::number(kPort0[0].shortAddr));
         QCOMPARE(cellText(s, 2, 1), QString::number(kPort0.last().shortAddr));
-        QVERIFY(!s->cell(3, 0));
+        QVERIFY(!s->hasCell(3, 0));
         s->onlyFaultsBox()->click();
-        QVERIFY(s->cell(last, 0));
+        QVERIFY(s->hasCell(last, 0));
     }
 
     // 600 logical pixels is narrow (seven columns), 601 wide (nine).
@@ -197,11 +197,31 @@ private Q_SLOTS:
         rig.app->resize(width, 700);
         QTRY_COMPARE(s->columnCount(), columns);
         int shown = 0;
-        for (int c = 0; c < 9; ++c) shown += s->cell(0, c) ? 1 : 0;
+        for (int c = 0; c < 9; ++c) shown += s->hasCell(0, c) ? 1 : 0;
         QCOMPARE(shown, columns);
         QCOMPARE(cellText(s, 0, columns - 4), global::t(QStringLiteral("ON/OFF")));
-        QVERIFY(qobject_cast<KestButtonListRow *>(s->cell(1, columns - 4)));
+        QCOMPARE(s->table()->columns()[columns - 4].kind, DeviceListTable::Kind::onOff);
         QCOMPARE(cellText(s, 0, columns - 1), global::t(QStringLiteral("Status")));
+    }
+
+    // The table's actions answer the keyboard too: 1 and 0 on the switch, Space on an icon.
+    void keyboardReachesRowActions() {
+        Rig rig(gearOf(kPort0));
+        auto *s = openWithTables(rig);
+        DeviceListTable *table = s->table();
+        table->setFocus(Qt::TabFocusReason);
+        rig.clear();
+        table->setCurrentIndex(table->model()->index(1, 5));  // gear 1's switch
+        QTest::keyClick(table, Qt::Key_1);
+        QTRY_COMPARE(rig.frames(0), (QList<ByteList>{{3, 5}}));  // RECALL MAX LEVEL to short address 1
+        QTest::keyClick(table, Qt::Key_0);
+        QTRY_COMPARE(rig.frames(0).size(), 2);
+        QCOMPARE(rig.frames(0).last(), (ByteList{2, 0}));
+        table->setCurrentIndex(table->model()->index(1, 6));
+        QTest::keyClick(table, Qt::Key_Space);
+        QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Testing_ON/OFF")));
+        Rig::answer(true);
+        QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 0);
     }
 
     // Identify blinks the gear and leaves it off when the dialog closes, whatever the phase.
@@ -209,7 +229,7 @@ private Q_SLOTS:
         Rig rig(gearOf(kPort0), {}, 0.25);
         auto *s = openWithTables(rig);
         rig.clear();
-        qobject_cast<QToolButton *>(s->cell(2, 6))->click();
+        clickCell(s, 2, 6);
         QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Testing_ON/OFF")));
         QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 254);
         QTRY_COMPARE_WITH_TIMEOUT(rig.gearAt(0, 1).actualLevel, 0, 2000);   // off after 500 ms (scaled 2000)
@@ -245,7 +265,7 @@ private Q_SLOTS:
         Rig rig(gearOf(kPort0));
         auto *s = openWithTables(rig);
         rig.clear();
-        qobject_cast<QToolButton *>(s->cell(1, 7))->click();
+        clickCell(s, 1, 7);
         QTRY_VERIFY(Rig::openDialog() && Rig::openDialog()->objectName() == QLatin1String("KestActionsDialog"));
         const auto actions = Rig::openDialog()->findChildren<QPushButton *>(QStringLiteral("actionButton"));
         QCOMPARE(actions.size(), 2);
@@ -327,12 +347,11 @@ private Q_SLOTS:
     void debugSelectByRandomAddress() {
         Rig rig(gearOf(kPort0));
         auto *s = openWithTables(rig);
-        auto *cell = s->cell(2, 4);
-        QTest::mouseDClick(cell, Qt::LeftButton);
+        doubleClickCell(s, 2, 4);
         QTest::qWait(300);
         QVERIFY(rig.bus(0).isEmpty());  // offered in debug mode only
         global::myStore().setIsDebugMode(true);
-        QTest::mouseDClick(s->cell(2, 4), Qt::LeftButton);
+        doubleClickCell(s, 2, 4);
         QTRY_VERIFY_WITH_TIMEOUT(rig.gearAt(0, 1).searchAddress == 0x200000, 3000);
         for (const auto &g : rig.gw->dali().line(0).allGear()) QVERIFY(g.initialising());
         QVERIFY(!rig.overlayShown());

@@ -23,7 +23,6 @@
 #include "kest_widgets/kest_size_box.h"
 #include "kest_widgets/kest_slider_card.h"
 #include "kest_widgets/kest_slider_row.h"
-#include "kest_widgets/kest_table_cell.h"
 #include "kest_widgets/kest_text.h"
 #include "kest_widgets/kest_text_field.h"
 #include "kest_widgets/kest_theme.h"
@@ -131,7 +130,7 @@ QWidget *buildPage() {
                        new KestIconButton({.icon = QStringLiteral("thermostat"), .opacity = 0.9}),
                        new KestRoundIconButton(QStringLiteral("add"), nullptr)},
                       8);
-    auto *onOff = new KestTableCell(new KestButtonListRow(t(QStringLiteral("OFF")), t(QStringLiteral("ON")), nullptr, nullptr));
+    auto *onOff = new KestButtonListRow(t(QStringLiteral("OFF")), t(QStringLiteral("ON")), nullptr, nullptr);
     auto *top = new QWidget;
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);

@@ -74,7 +74,13 @@ QString KestTheme::styleSheet() {
     // A list inside a dialog, white like the box around it.
     s += rule(role("QWidget", "surface"), QStringLiteral("background: %1;").arg(c(cardColor())));
     s += rule(QStringLiteral("QWidget#loadingBox"), QStringLiteral("background: %1; border-radius: 8px;").arg(c(cardColor())));
-    s += rule(role("QWidget", "headerCell"), QStringLiteral("border-bottom: 1px solid %1;").arg(c(divider())));
+    // A table painted on its card: no frame, no grid, a ruled header in small text.
+    s += rule(role("QTableView", "flatTable") + QStringLiteral(", ") + role("QTableView", "flatTable") + QStringLiteral(" QHeaderView"),
+              QStringLiteral("background: transparent; border: none;"));
+    s += rule(role("QTableView", "flatTable") + QStringLiteral(" QHeaderView::section"),
+              QStringLiteral("background: transparent; border: none; border-bottom: 1px solid %1; color: %2; font-size: 12px;"
+                             " padding: 2px;")
+                  .arg(c(divider()), c(primaryText())));
     s += rule(role("QFrame", "rule"), QStringLiteral("background: %1;").arg(c(border())));
     s += rule(role("QPlainTextEdit", "outlined"), QStringLiteral("border: 1px solid %1; border-radius: 4px; background: %2;").arg(c(strongBorder()), c(cardColor())));
 

@@ -47,7 +47,8 @@ public:
     //     segmentLeft, segmentRight; tool buttons: barButton, bottomBarButton, accentRound,
     //     slideAction (it fills itself with its action's colour); line edits: underlined, boxed,
     //     byte; check boxes: option, dialogOption; radio buttons: choice, roomyChoice;
-    //   others: outlined (text areas), rule (a 1-pixel line), headerCell, tallMenu, surface (white).
+    //   others: outlined (text areas), rule (a 1-pixel line), tallMenu, surface (white);
+    //   table views: flatTable (no frame or grid, a ruled header).
     // Set a role before the widget is first shown.
     static void setRole(QWidget *widget, const char *role);
     // A variant of a role: "danger" (raised), "muted" (menuItem).

@@ -16,7 +16,6 @@
 #include "kest_widgets/kest_icons.h"
 #include "kest_widgets/kest_scope_exit.h"
 #include "kest_widgets/kest_navigator.h"
-#include "kest_widgets/kest_table_cell.h"
 #include "kest_widgets/kest_text.h"
 #include "kest_widgets/kest_theme.h"
 #include "screens/control_gears/control_gear_config_screen.h"
@@ -25,16 +24,13 @@
 #include "widgets/dialogs/dlg_change_cg_addr.h"
 #include "widgets/dialogs/dlg_dali_search.h"
 #include "widgets/dialogs/dlg_gear_name.h"
-#include "widgets/kest_button_list_row.h"
+#include "widgets/device_list_table.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -42,58 +38,6 @@
 using global::t;
 
 namespace {
-
-// A table text that can answer a double click.
-class CellText : public QLabel {
-public:
-    explicit CellText(const QString &text, std::function<void()> onDoubleClick = {})
-        : QLabel(text), m_onDoubleClick(std::move(onDoubleClick)) {
-        setTextFormat(Qt::PlainText);
-        KestTheme::setRole(this, "bodySmall");
-        if (m_onDoubleClick) {
-            setCursor(Qt::PointingHandCursor);
-            setToolTip(QStringLiteral("Double click: select by random address"));
-        }
-    }
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent *) override {
-        if (m_onDoubleClick) m_onDoubleClick();
-    }
-
-private:
-    std::function<void()> m_onDoubleClick;
-};
-
-QToolButton *cellIcon(const QString &icon, const QString &name, const QString &label, std::function<void()> onPressed) {
-    auto *b = new QToolButton;
-    b->setObjectName(name);
-    b->setToolTip(label);
-    b->setAccessibleName(label);
-    b->setIcon(KestIcons::icon(icon, KestTheme::primaryText()));
-    b->setIconSize({24, 24});
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    QObject::connect(b, &QToolButton::clicked, b, std::move(onPressed));
-    return b;
-}
-
-// The gear's name, edited in place; a changed name is given to onEdited when editing ends.
-QLineEdit *nameField(const ControlGear &gear, bool enabled, std::function<void(const QString &)> onEdited) {
-    auto *edit = new QLineEdit(global::gearLabel(gear.daliPort, gear.addrHML));
-    edit->setObjectName(QStringLiteral("gearName"));
-    edit->setMaxLength(DaliGearLabels::kMaxLength);
-    edit->setPlaceholderText(enabled ? t("Gear_Name_Placeholder") : QString());
-    edit->setAccessibleName(t("Gear_Name"));
-    edit->setFrame(false);
-    edit->setEnabled(enabled);
-    const QPointer<QLineEdit> self(edit);
-    QObject::connect(edit, &QLineEdit::editingFinished, edit, [self, onEdited = std::move(onEdited), gear] {
-        if (!self) return;
-        if (self->text().trimmed() != global::gearLabel(gear.daliPort, gear.addrHML)) onEdited(self->text());
-    });
-    return edit;
-}
 
 // Blinks one gear (its maximum, off, ...) while it lives, and leaves it off when it goes.
 class GearBlink {
@@ -177,13 +121,34 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     topRow->addWidget(m_onlyFaults, 0, Qt::AlignBottom);
     column()->addWidget(new KestCard(top, 4, 16, this));
 
-    m_table = new QWidget;
-    m_table->setObjectName(QStringLiteral("deviceTable"));
-    m_grid = new QGridLayout(m_table);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setHorizontalSpacing(0);
-    m_grid->setVerticalSpacing(0);
-    column()->addWidget(new KestCard(m_table, 4, 8, this));
+    auto *tableBox = new QWidget;
+    auto *tableColumn = new QVBoxLayout(tableBox);
+    tableColumn->setContentsMargins(0, 0, 0, 0);
+    tableColumn->setSpacing(0);
+    DeviceListTable::Hooks hooks;
+    hooks.onSwitch = [this](int row, bool on) {
+        const ControlGear *gear = gearOfRow(row);
+        if (!gear) return;
+        if (on)
+            global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(gear->shortAddr), m_state.daliPort);
+        else
+            global::udp().arcPowerByShortAddr(m_state.daliPort, 0, gear->shortAddr);
+    };
+    hooks.onIdentify = [this](int row) {
+        if (const ControlGear *gear = gearOfRow(row)) testOnOff(gear->shortAddr);
+    };
+    hooks.onConfig = [this](int row) {
+        if (indexOfRow(row) >= 0) openGearActions(indexOfRow(row));
+    };
+    hooks.onSelect = [this](int row) {
+        if (m_state.isDebugMode && indexOfRow(row) >= 0) selectByRandomAddr(indexOfRow(row));
+    };
+    hooks.onNameEdited = [this](int row, const QString &name) {
+        if (const ControlGear *gear = gearOfRow(row)) setGearName(*gear, name);
+    };
+    m_table = new DeviceListTable(std::move(hooks), tableBox);
+    tableColumn->addWidget(m_table);
+    column()->addWidget(new KestCard(tableBox, 4, 8, this));
     column()->addStretch(1);
 
     auto *searchButton = new KestBottomBarButton(QStringLiteral("search"), t("Search"), [this] { search(); });
@@ -218,10 +183,11 @@ DaliGearHealth::State DeviceListScreen::healthOf(const ControlGear &gear) const 
     return m_state.health.value(gear.addrHML, DaliGearHealth::State::unknown);
 }
 
-QWidget *DeviceListScreen::cell(int row, int column) const {
-    QLayoutItem *item = m_grid->itemAtPosition(row, column);
-    auto *c = item ? qobject_cast<KestTableCell *>(item->widget()) : nullptr;
-    return c ? c->child() : nullptr;
+QString DeviceListScreen::cellText(int row, int column) const { return m_table->cellText(row, column); }
+
+const ControlGear *DeviceListScreen::gearOfRow(int row) const {
+    const int i = indexOfRow(row);
+    return i >= 0 && i < m_state.controlGears.size() ? &m_state.controlGears[i] : nullptr;
 }
 
 QStringList DeviceListScreen::headerTexts() const {
@@ -232,101 +198,62 @@ QStringList DeviceListScreen::headerTexts() const {
 }
 
 void DeviceListScreen::rebuildTable() {
+    using Kind = DeviceListTable::Kind;
     m_wide = AppUtils::isWideScreen(this);
+    const QStringList headers = headerTexts();
+    // The name takes the free width.
+    const QList<int> widths = m_wide ? QList<int>{80, 95, -1, 90, 110, 110, 70, 60, 110}
+                                     : QList<int>{60, 60, -1, 110, 50, 50, 90};
+    QList<DeviceListTable::Column> columns;
+    for (int c = 0; c < headers.size(); ++c) columns << DeviceListTable::Column{Kind::text, headers[c], widths.value(c, 80)};
+    columns[kNameColumn].kind = Kind::name;
+    if (m_wide) columns[4].selects = m_state.isDebugMode;
+    const int firstAction = m_wide ? 5 : 3;
+    columns[firstAction].kind = Kind::onOff;
+    columns[firstAction + 1].kind = Kind::identify;
+    columns[firstAction + 2].kind = Kind::config;
+    columns[firstAction + 3].kind = Kind::status;
+    using Health = DaliGearHealth::State;
+    for (Health h : {Health::ok, Health::lampFailure, Health::gearFailure, Health::resetState, Health::notAnswering,
+                     Health::addressConflict})
+        columns[firstAction + 3].fits << t(DaliGearHealth::key(h));
+    if (columns != m_table->columns()) m_table->setColumns(columns);
+
     // Labels are kept per gateway: without its MAC there is nothing to keep them under.
-    const TableKey key{headerTexts(), m_state.isDebugMode, m_state.controlGears.isEmpty() && m_listRead,
-                       !global::currentMac().isEmpty()};
-    QList<ShownRow> rows;
+    const bool canName = !global::currentMac().isEmpty();
+    QList<DeviceListTable::Row> rows;
+    m_rowIndex.clear();
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
         const ControlGear &gear = m_state.controlGears[i];
         const DaliGearHealth::State health = healthOf(gear);
         if (m_state.onlyFaults && !DaliGearHealth::isFault(health)) continue;
-        rows << ShownRow{i, gear, health, global::gearLabel(gear.daliPort, gear.addrHML)};
+        DeviceListTable::Row row;
+        row.texts << AppUtils::daliPortText(gear.daliPort) << QString::number(gear.shortAddr)
+                  << global::gearLabel(gear.daliPort, gear.addrHML);
+        if (m_wide) row.texts << QString::number(gear.devType) << KestUdpDali::getAddrHMLString(gear.addrHML);
+        row.texts << QStringLiteral("") << QStringLiteral("") << QStringLiteral("")
+                  << (health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013") : t(DaliGearHealth::key(health)));
+        row.fault = DaliGearHealth::isFault(health);
+        row.canName = canName;
+        rows << row;
+        m_rowIndex << i;
     }
-    // A search adds one gear at a time: the rows already shown stay, only the new ones are built.
-    const bool extends = m_shownKey && *m_shownKey == key && m_shownRows.size() <= rows.size() &&
-                         std::equal(m_shownRows.begin(), m_shownRows.end(), rows.begin());
-    if (!extends) {
-        // Rebuilt whole (another port, a changed address, a filter, a narrower window); never more than 100 rows.
-        while (QLayoutItem *item = m_grid->takeAt(0)) {
-            if (QWidget *w = item->widget()) w->deleteLater();
-            delete item;
-        }
-        m_shownRows.clear();
-        for (int c = 0; c < 9; ++c) {
-            m_grid->setColumnStretch(c, 0);
-            m_grid->setColumnMinimumWidth(c, 0);
-        }
-        // The name takes the free width.
-        const QList<int> widths = m_wide ? QList<int>{80, 80, -1, 80, 100, 70, 70, 60, 110}
-                                         : QList<int>{60, 60, -1, 110, 50, 50, 90};
-        for (int c = 0; c < widths.size(); ++c) {
-            if (widths[c] < 0)
-                m_grid->setColumnStretch(c, 1);
-            else
-                m_grid->setColumnMinimumWidth(c, widths[c]);
-        }
-        for (int c = 0; c < key.headers.size(); ++c) {
-            auto *h = new KestText(key.headers[c], 12);
-            h->setAlignment(Qt::AlignCenter);
-            h->setWordWrap(true);
-            putCell(h, 0, c);
-        }
-        if (key.emptyHint) {
-            auto *hint = new KestText(t("No_Gear_Yet"), 14, m_table);
-            hint->setObjectName(QStringLiteral("emptyHint"));
-            hint->setAlignment(Qt::AlignCenter);
-            hint->setWordWrap(true);
-            hint->setContentsMargins(16, 24, 16, 24);
-            KestTheme::setRole(hint, "mutedHint");
-            m_grid->addWidget(hint, 1, 0, 1, int(key.headers.size()));
-        }
-        m_shownKey = key;
-    }
-    for (qsizetype r = m_shownRows.size(); r < rows.size(); ++r) addGearRow(int(r) + 1, rows[r]);
-    m_shownRows = rows;
-}
+    m_table->setRows(rows);
 
-// A cell made inside the table, so that no finished cell is moved into it.
-void DeviceListScreen::putCell(QWidget *w, int row, int col) {
-    auto *cell = new KestTableCell(w, m_table);
-    // Only the header has a look of its own (its rule); the other cells paint nothing themselves.
-    if (row == 0) {
-        KestTheme::setRole(cell, "headerCell");
-        cell->setAttribute(Qt::WA_StyledBackground);
+    const bool emptyHint = m_state.controlGears.isEmpty() && m_listRead;
+    if (emptyHint && !m_emptyHint) {
+        m_emptyHint = new KestText(t("No_Gear_Yet"), 14, m_table->parentWidget());
+        m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+        m_emptyHint->setAlignment(Qt::AlignCenter);
+        m_emptyHint->setWordWrap(true);
+        m_emptyHint->setContentsMargins(16, 24, 16, 24);
+        KestTheme::setRole(m_emptyHint, "mutedHint");
+        m_table->parentWidget()->layout()->addWidget(m_emptyHint);
+        m_emptyHint->show();
+    } else if (!emptyHint && m_emptyHint) {
+        delete m_emptyHint;
+        m_emptyHint = nullptr;
     }
-    m_grid->addWidget(cell, row, col);
-}
-
-void DeviceListScreen::addGearRow(int row, const ShownRow &shown) {
-    const ControlGear &gear = shown.gear;
-    const int i = shown.index;
-    const DaliGearHealth::State health = shown.health;
-    int col = 0;
-    putCell(new CellText(AppUtils::daliPortText(gear.daliPort)), row, col++);
-    putCell(new CellText(QString::number(gear.shortAddr)), row, col++);
-    const bool canName = m_shownKey && m_shownKey->canName;
-    putCell(nameField(gear, canName, [this, gear](const QString &name) { setGearName(gear, name); }), row, col++);
-    if (m_wide) {
-        putCell(new CellText(QString::number(gear.devType)), row, col++);
-        std::function<void()> select;
-        if (m_state.isDebugMode) select = [this, i] { selectByRandomAddr(i); };
-        putCell(new CellText(KestUdpDali::getAddrHMLString(gear.addrHML), select), row, col++);
-    }
-    auto *onOff = new KestButtonListRow(
-        t("OFF"), t("ON"),
-        [this, sa = gear.shortAddr] { global::udp().arcPowerByShortAddr(m_state.daliPort, 0, sa); },
-        [this, sa = gear.shortAddr] { global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), m_state.daliPort); });
-    putCell(onOff, row, col++);
-    putCell(cellIcon(QStringLiteral("crosshairs"), QStringLiteral("identify"), t("Identify"), [this, sa = gear.shortAddr] { testOnOff(sa); }),
-            row, col++);
-    putCell(cellIcon(QStringLiteral("settings"), QStringLiteral("config"), t("Config"), [this, i] { openGearActions(i); }), row, col++);
-    auto *status = new CellText(health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013")
-                                                                          : t(DaliGearHealth::key(health)));
-    status->setObjectName(QStringLiteral("health"));
-    status->setAlignment(Qt::AlignCenter);
-    if (DaliGearHealth::isFault(health)) KestTheme::setRole(status, "faultText");
-    putCell(status, row, col++);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

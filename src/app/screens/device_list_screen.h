@@ -11,8 +11,9 @@
 #include <optional>
 
 class DaliPortDropdown;
+class DeviceListTable;
+class KestText;
 class QCheckBox;
-class QGridLayout;
 
 class DeviceListScreen : public KestScreen {
     Q_OBJECT
@@ -34,9 +35,10 @@ public:
 
     // The controls, for tests and the screenshots.
     DaliPortDropdown *portDropdown() const { return m_port; }
-    QWidget *table() const { return m_table; }
-    // Cell of the table by row (0: header) and column, or null.
-    QWidget *cell(int row, int column) const;
+    DeviceListTable *table() const { return m_table; }
+    // Text of a table cell by row (0: header) and column, null when there is no such cell.
+    QString cellText(int row, int column) const;
+    bool hasCell(int row, int column) const { return !cellText(row, column).isNull(); }
     int columnCount() const;
     QWidget *searchButton() const { return m_searchButton; }
     QWidget *refreshButton() const { return m_refreshButton; }
@@ -81,37 +83,23 @@ private:
     // short address (re-keyed after the search); false: set aside now. None: the user stopped.
     QCoro::Task<std::optional<bool>> askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize);
     void rebuildTable();
-    // A row of the table as shown: the gear's place in the list, the gear, its health, its name.
-    struct ShownRow {
-        int index = 0;
-        ControlGear gear;
-        DaliGearHealth::State health = DaliGearHealth::State::unknown;
-        QString name;
-        bool operator==(const ShownRow &) const = default;
-    };
     QStringList headerTexts() const;
-    void putCell(QWidget *w, int row, int col);
-    void addGearRow(int row, const ShownRow &shown);
+    // The listed gear shown in a table row (rows count from 0), or null.
+    const ControlGear *gearOfRow(int row) const;
+    int indexOfRow(int row) const { return m_rowIndex.value(row, -1); }
 
     State m_state;
     bool m_wide = false;
     // The gateway's list has been read once, so an empty table means an empty line, not "not yet".
     bool m_listRead = false;
     DaliPortDropdown *m_port = nullptr;
-    QWidget *m_table = nullptr;
-    QGridLayout *m_grid = nullptr;
+    DeviceListTable *m_table = nullptr;
+    // "No gear yet" under the header, only while the read list is empty.
+    KestText *m_emptyHint = nullptr;
     QWidget *m_searchButton = nullptr;
     QWidget *m_nameButton = nullptr;
     QWidget *m_refreshButton = nullptr;
     QCheckBox *m_onlyFaults = nullptr;
-    // What the table shows now: rows are only added while the key stays the same.
-    struct TableKey {
-        QStringList headers;
-        bool isDebugMode = false;
-        bool emptyHint = false;
-        bool canName = false;
-        bool operator==(const TableKey &) const = default;
-    };
-    std::optional<TableKey> m_shownKey;
-    QList<ShownRow> m_shownRows;
+    // Each table row's place in the list (the filter may leave gear out).
+    QList<int> m_rowIndex;
 };

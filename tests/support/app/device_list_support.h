@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QLineEdit>
+#include <QTest>
+#include "widgets/device_list_table.h"
 #include <QTemporaryDir>
 
 namespace screentest {
@@ -61,10 +63,42 @@ constexpr double kSearchSimScale = 0.5;
 
 inline int rowCount(DeviceListScreen *s) { return s->state().controlGears.size(); }
 
-// Text of a table cell (a label), or empty.
-inline QString cellText(DeviceListScreen *s, int row, int column) {
-    auto *label = qobject_cast<QLabel *>(s->cell(row, column));
-    return label ? label->text() : QString();
+// Text of a table cell (row 0: the header), or empty.
+inline QString cellText(DeviceListScreen *s, int row, int column) { return s->cellText(row, column); }
+
+// Clicks a gear row's icon (Identify, Config) where the mouse would.
+inline void clickCell(DeviceListScreen *s, int row, int column) {
+    const QRect cell = s->table()->cellRect(row, column);
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(s->table()->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Double clicks a gear cell: the click, then the second press the window system reports as a
+// double click.
+inline void doubleClickCell(DeviceListScreen *s, int row, int column) {
+    const QRect cell = s->table()->cellRect(row, column);
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(s->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(s->table()->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Clicks the OFF or the ON half of a gear row's switch.
+inline void clickSwitch(DeviceListScreen *s, int row, int column, bool on) {
+    const QRect half = s->table()->switchRect(row, column, on);
+    QVERIFY(half.isValid());
+    QTest::mouseClick(s->table()->viewport(), Qt::LeftButton, {}, half.center());
+}
+
+// Types a name into a row's name cell and presses Enter, as a user does.
+inline void typeName(DeviceListScreen *s, int row, const QString &name) {
+    const QRect cell = s->table()->cellRect(row, DeviceListScreen::kNameColumn);
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(s->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    auto *edit = s->table()->findChild<QLineEdit *>(QStringLiteral("gearName"));
+    QVERIFY(edit);
+    edit->setText(name);  // as pasted: a typed Tab would leave the field
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!s->table()->findChild<QLineEdit *>(QStringLiteral("gearName")));
 }
 
 // Presses Search and answers the options dialog and the warning; returns false when a dialog
