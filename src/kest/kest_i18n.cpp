@@ -111,10 +111,20 @@ QCoro::Task<> KestI18n::loadLangJson(QString locale, QStringList files) {
             co_return;
         }
         const QJsonObject object = doc.object();
+        // Each insert into a QJsonObject moves the keys after it: take a whole object when nothing
+        // is there yet (the usual case: one file per language, loaded once).
+        if (merged.isEmpty()) {
+            merged = object;
+            continue;
+        }
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
             merged.insert(it.key(), it.value());
     }
     QJsonObject &table = m_tables[locale];
+    if (table.isEmpty()) {
+        table = merged;
+        co_return;
+    }
     for (auto it = merged.constBegin(); it != merged.constEnd(); ++it)
         table.insert(it.key(), it.value());
 }

@@ -40,15 +40,33 @@ private:
 
 KestSlidable::KestSlidable(QWidget *content, QList<Action> actions, const QString &key, const QString &group,
                            QWidget *parent)
-    : QWidget(parent), m_content(content), m_actions(std::move(actions)), m_group(group),
-      m_anim(new QVariantAnimation(this)) {
+    : QWidget(parent), m_actions(std::move(actions)), m_group(group) {
     setObjectName(key);
-    m_content->setParent(this);
+    content->setParent(this);
+    adopt(content);
+}
+
+KestSlidable::KestSlidable(const std::function<QWidget *(QWidget *row)> &makeContent, QList<Action> actions,
+                           const QString &key, const QString &group, QWidget *parent)
+    : QWidget(parent), m_actions(std::move(actions)), m_group(group) {
+    setObjectName(key);
+    adopt(makeContent(this));
+}
+
+void KestSlidable::adopt(QWidget *content) {
+    m_content = content;
     m_content->installEventFilter(this);
-    m_anim->setDuration(160);
-    m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOffset(v.toInt()); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QVariantAnimation *KestSlidable::anim() {
+    if (!m_anim) {
+        m_anim = new QVariantAnimation(this);
+        m_anim->setDuration(160);
+        m_anim->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOffset(v.toInt()); });
+    }
+    return m_anim;
 }
 
 QList<QWidget *> KestSlidable::actionButtons() {
@@ -109,14 +127,14 @@ void KestSlidable::close(bool animated) {
 
 void KestSlidable::slideTo(int offset, bool animated) {
     m_target = offset;
-    m_anim->stop();
+    if (m_anim) m_anim->stop();
     if (!animated || !isVisible()) {
         setOffset(offset);
         return;
     }
-    m_anim->setStartValue(m_offset);
-    m_anim->setEndValue(offset);
-    m_anim->start();
+    anim()->setStartValue(m_offset);
+    anim()->setEndValue(offset);
+    anim()->start();
 }
 
 void KestSlidable::setOffset(int offset) {
@@ -158,7 +176,7 @@ bool KestSlidable::eventFilter(QObject *watched, QEvent *event) {
         const QPoint d = e->globalPosition().toPoint() - m_pressPos;
         if (!m_dragging && std::abs(d.x()) > kDragThreshold && std::abs(d.x()) > std::abs(d.y())) {
             m_dragging = true;
-            m_anim->stop();
+            if (m_anim) m_anim->stop();
         }
         if (m_dragging) {
             setOffset(m_pressOffset - d.x());

@@ -23,6 +23,9 @@ public:
     // key: the row's own name (its object name); group: rows that close each other.
     KestSlidable(QWidget *content, QList<Action> actions, const QString &key, const QString &group,
                  QWidget *parent = nullptr);
+    // The content made inside the row (no finished widget moved into it): cheaper for long lists.
+    KestSlidable(const std::function<QWidget *(QWidget *row)> &makeContent, QList<Action> actions, const QString &key,
+                 const QString &group, QWidget *parent = nullptr);
     ~KestSlidable() override;
 
     QWidget *content() const { return m_content; }
@@ -47,13 +50,15 @@ private:
     void setOffset(int offset);
     void place();
     void buildActions();
+    void adopt(QWidget *content);
+    QVariantAnimation *anim();
 
-    QWidget *m_content;
+    QWidget *m_content = nullptr;
     QWidget *m_panel = nullptr;
     QList<Action> m_actions;
     QList<QWidget *> m_buttons;
     QString m_group;
-    QVariantAnimation *m_anim;
+    QVariantAnimation *m_anim = nullptr;  // made on the first animated slide
     int m_offset = 0;  // how far the content is moved to the left
     int m_target = 0;
     // Drag tracking.

@@ -163,13 +163,17 @@ void MainScreen::rebuild() {
     m_rows.clear();
     for (int i = 0; i < m_gwList.size(); ++i) {
         const DaliGwInfo &gw = m_gwList[i];
-        auto *tile = new KestListTile(
-            {.title = gw.name, .subtitle = gw.ip, .onTap = [this, i] { connectTo(i); }, .showArrow = true, .isFirst = true});
-        tile->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(tile, &QWidget::customContextMenuRequested, this,
-                [this, i, tile](const QPoint &pos) { showRowMenu(i, tile->mapToGlobal(pos)); });
+        const auto makeTile = [this, &gw, i](QWidget *parent) {
+            auto *tile = new KestListTile(
+                {.title = gw.name, .subtitle = gw.ip, .onTap = [this, i] { connectTo(i); }, .showArrow = true, .isFirst = true},
+                parent);
+            tile->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(tile, &QWidget::customContextMenuRequested, this,
+                    [this, i, tile](const QPoint &pos) { showRowMenu(i, tile->mapToGlobal(pos)); });
+            return tile;
+        };
         auto *row = new KestSlidable(
-            tile,
+            makeTile,
             {{t("Edit"), QStringLiteral("edit"), KestTheme::info(), [this, i] { editGw(i); }},
              {t("Delete"), QStringLiteral("delete"), KestTheme::danger(), [this, i] { deleteGw(i); }}},
             QStringLiteral("gw-slidable-") + QString::number(i), kSlidableGroup, m_list);
