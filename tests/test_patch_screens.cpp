@@ -3,6 +3,7 @@
 #include "screen_rig.h"
 #include "kest_widgets/kest_dropdown_button_form_field.h"
 #include "kest_widgets/kest_icon_button.h"
+#include "kest_widgets/kest_card.h"
 #include <QToolButton>
 #include "core/dali_gw_flash_utils.h"
 #include "kest_widgets/kest_responsive_grid.h"
@@ -142,9 +143,15 @@ private Q_SLOTS:
         zones[3] = 255;
         channels[4] = 0;
         rig.gw->setEeprom(DaliGwFlashUtils::zelPatchAddress(0), Kest::toBytes(DaliGwFlashUtils::zelPatchToBytes(channels, zones)));
-        auto *s = rig.push(new ZelPatchScreen);
+        auto *made = new ZelPatchScreen;
+        // The screen opens with a window's worth of cells and makes the rest once it is shown.
+        QCOMPARE(made->findChildren<KestColumnCard *>().size(), ZelPatchScreen::kFirstCells);
+        auto *s = rig.push(made);
         QTRY_COMPARE(s->state().zoneNos, zones);
         QVERIFY(rig.waitIdle());
+        QCOMPARE(s->findChildren<KestColumnCard *>().size(), 64);
+        QCOMPARE(static_cast<KestDropdownButtonFormField<int> *>(s->findChild<KestDropdownFieldBase *>(QStringLiteral("channel_63")))->currentText(),
+                 QString::number(channels[63]));
         QCOMPARE(s->state().channelNos, channels);
         QCOMPARE(s->zoneField(2)->currentText(), QStringLiteral("1"));
         QCOMPARE(s->zoneField(3)->currentText(), QStringLiteral("1"));

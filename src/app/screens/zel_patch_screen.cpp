@@ -12,6 +12,8 @@
 #include "widgets/dali_port_dropdown.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using global::t;
@@ -44,10 +46,18 @@ ZelPatchScreen::ZelPatchScreen(QWidget *parent)
     m_grid = new KestResponsiveGrid(8, 600, 2, gridCard);
     m_grid->setObjectName(QStringLiteral("patchGrid"));
     gridCard->setChild(m_grid);
+    makeCells(kFirstCells);
+    column()->addStretch(1);
+
+    bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });
+    rebuild();
+}
+
+void ZelPatchScreen::makeCells(int count) {
     const auto &zoneItems = DaliDropdownItems::zelZnNoItems();
     const auto &channelItems = DaliDropdownItems::zelChNoOptions();
     QList<QWidget *> cells;
-    for (int sa = 0; sa < kAddrCount; ++sa) {
+    for (int sa = int(m_zones.size()); sa < count && sa < kAddrCount; ++sa) {
         auto *cell = new KestColumnCard({.title = t("Short_Address") + QStringLiteral("-%1").arg(sa), .spacing = 0,
                                          .elevation = 2, .padding = 12},
                                         m_grid);
@@ -78,18 +88,43 @@ ZelPatchScreen::ZelPatchScreen(QWidget *parent)
         m_zones << zone;
         m_channels << channel;
     }
+    if (cells.isEmpty()) return;
     m_grid->addWidgets(cells);
-    column()->addStretch(1);
-
-    bottomBar()->addReadWrite(t("Read"), [this] { read(); }, t("Write"), [this] { write(); });
     rebuild();
+}
+
+void ZelPatchScreen::paintEvent(QPaintEvent *event) {
+    KestScreen::paintEvent(event);
+    // The other cells once the first frame is out (the read then still waits for its delay).
+    if (m_zones.size() < kAddrCount && !m_cellsPending) {
+        m_cellsPending = true;
+        const QPointer<ZelPatchScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->makeCells(kAddrCount);
+        });
+    }
+}
+
+KestResponsiveGrid *ZelPatchScreen::grid() {
+    makeCells(kAddrCount);
+    return m_grid;
+}
+
+KestDropdownButtonFormField<int> *ZelPatchScreen::zoneField(int sa) {
+    makeCells(kAddrCount);
+    return m_zones.value(sa);
+}
+
+KestDropdownButtonFormField<int> *ZelPatchScreen::channelField(int sa) {
+    makeCells(kAddrCount);
+    return m_channels.value(sa);
 }
 
 void ZelPatchScreen::rebuild() {
     m_port->setValue(m_state.daliPort);
     // A number without an entry (0, or a zone above 64) stays in the state while the field shows
     // its first entry, so writing untouched cells stores what was read.
-    for (int sa = 0; sa < kAddrCount; ++sa) {
+    for (int sa = 0; sa < m_zones.size(); ++sa) {
         m_zones[sa]->setValue(m_state.zoneNos.value(sa));
         m_channels[sa]->setValue(m_state.channelNos.value(sa));
     }
@@ -112,6 +147,7 @@ void ZelPatchScreen::write() {
 }
 
 QCoro::Task<> ZelPatchScreen::doWrite() {
+    makeCells(kAddrCount);
     KestUdpDali &udp = global::udp();
     co_await guard(DaliGwFlashUtils::writeZelPatchList(udp, m_state.daliPort, m_state.channelNos, m_state.zoneNos));
     // The gateway takes the new table into use only after a restart.

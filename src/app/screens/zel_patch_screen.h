@@ -28,17 +28,25 @@ public:
     void rebuild() override;
 
     DaliPortDropdown *portDropdown() const { return m_port; }
-    KestResponsiveGrid *grid() const { return m_grid; }
-    KestDropdownButtonFormField<int> *zoneField(int sa) const { return m_zones.value(sa); }
-    KestDropdownButtonFormField<int> *channelField(int sa) const { return m_channels.value(sa); }
+    // These make every address's cell first (see kFirstCells).
+    KestResponsiveGrid *grid();
+    KestDropdownButtonFormField<int> *zoneField(int sa);
+    KestDropdownButtonFormField<int> *channelField(int sa);
+    // The cells made with the screen: about what a window shows. The others are made right after
+    // its first frame, while its read waits out the overlay's delay, so the first frame does
+    // not wait for 64 cells.
+    static constexpr int kFirstCells = 12;
 
     void read();
     void write();
 
 protected:
     void firstShown() override { read(); }
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Makes the cells of the addresses up to `count` that are not made yet.
+    void makeCells(int count);
     QCoro::Task<> doRead();
     QCoro::Task<> doWrite();
 
@@ -47,4 +55,5 @@ private:
     KestResponsiveGrid *m_grid = nullptr;
     QList<KestDropdownButtonFormField<int> *> m_zones;
     QList<KestDropdownButtonFormField<int> *> m_channels;
+    bool m_cellsPending = false;
 };
