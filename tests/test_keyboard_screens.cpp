@@ -126,12 +126,25 @@ private Q_SLOTS:
         global::myStore().setIsDebugMode(screen == QLatin1String("command bench"));
         KestScopeExit debugOff([] { global::myStore().setIsDebugMode(false); });
         QWidget *s = nullptr;
+        int iconOnly = 0;
         if (screen == QLatin1String("device list")) {
             auto *list = rig.open(new DeviceListScreen);
             QTRY_COMPARE(rowCount(list), kTable.size());
-            // The rows' widgets show once the event loop has run.
-            QTRY_VERIFY(list->findChild<QToolButton *>(QStringLiteral("identify")) &&
-                        list->findChild<QToolButton *>(QStringLiteral("identify"))->isVisible());
+            // The table paints its icons: each icon cell carries the name and the tool tip.
+            const QAbstractItemModel *model = list->table()->model();
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const DeviceListTable::Kind kind = list->table()->columns()[c].kind;
+                if (kind != DeviceListTable::Kind::identify && kind != DeviceListTable::Kind::config) continue;
+                for (int r = 0; r < model->rowCount(); ++r) {
+                    const QModelIndex index = model->index(r, c);
+                    ++iconOnly;
+                    QVERIFY(index.data(Qt::DisplayRole).toString().isEmpty());
+                    QVERIFY(!index.data(Qt::AccessibleTextRole).toString().isEmpty());
+                    QCOMPARE(index.data(Qt::ToolTipRole).toString(), index.data(Qt::AccessibleTextRole).toString());
+                }
+            }
+            QCOMPARE(list->table()->model()->index(0, 6).data(Qt::AccessibleTextRole).toString(),
+                     global::t(QStringLiteral("Identify")));
             s = list;
         } else if (screen == QLatin1String("setting test")) {
             s = rig.open(new ControlGearSettingTestScreen);
@@ -143,7 +156,6 @@ private Q_SLOTS:
         QTRY_VERIFY(s->isVisible());
         (void)rig.waitIdle();
         Rig::closeDialogs();
-        int iconOnly = 0;
         for (QToolButton *b : s->findChildren<QToolButton *>()) {
             if (!b->isVisibleTo(s) || !b->text().isEmpty() || b->icon().isNull()) continue;
             ++iconOnly;
