@@ -337,11 +337,20 @@ private Q_SLOTS:
         auto *tile = place(new KestListTile({.title = QStringLiteral("Device_List"), .subtitle = subtitle,
                                              .onTap = [&taps] { ++taps; }, .showArrow = showArrow}));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(tile->findChild<QLabel *>(QStringLiteral("tileArrow"))->isVisible(), showArrow);
-        QCOMPARE(tile->findChild<QLabel *>(QStringLiteral("tileSubtitle"))->isVisible(), !subtitle.isEmpty());
+        QCOMPARE(!tile->arrowRect().isEmpty(), showArrow);
+        QCOMPARE(!tile->subtitleRect().isEmpty(), !subtitle.isEmpty());
+        // Inside the tile, the arrow at the right, the texts left of it and not over each other.
+        QVERIFY(tile->rect().contains(tile->titleRect()));
+        QVERIFY(tile->titleRect().width() >= QFontMetrics(tile->titleFont()).horizontalAdvance(QStringLiteral("Device_List")));
+        if (showArrow) {
+            QVERIFY(tile->rect().contains(tile->arrowRect()));
+            QVERIFY(tile->arrowRect().left() > tile->titleRect().right());
+        }
+        if (!subtitle.isEmpty()) QVERIFY(tile->subtitleRect().top() > tile->titleRect().bottom());
+        QCOMPARE(tile->accessibleName(), QStringLiteral("Device_List"));
         QTest::mouseClick(tile, Qt::LeftButton);
         // A tap on the title text counts too.
-        QTest::mouseClick(tile->findChild<QLabel *>(QStringLiteral("tileTitle")), Qt::LeftButton);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->titleRect().center());
         QCOMPARE(taps, 2);
     }
 

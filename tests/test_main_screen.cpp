@@ -183,10 +183,14 @@ private Q_SLOTS:
         Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, {stored(QStringLiteral("127.0.0.2"), name)});
         MainScreen *main = mainScreen(rig);
         QTRY_COMPARE(main->gwList().size(), 1);
-        auto *title = main->row(0)->findChild<QLabel *>(QStringLiteral("tileTitle"));
-        QVERIFY(title);
-        QCOMPARE(title->text(), name);
-        QVERIFY2(shownLiterally(title), qPrintable(QStringLiteral("%1 x %2").arg(title->sizeHint().width()).arg(title->sizeHint().height())));
+        auto *tile = qobject_cast<KestListTile *>(main->row(0)->content());
+        QVERIFY(tile);
+        QCOMPARE(tile->params().title, name);
+        // Painted as plain text: one line as wide as the characters written.
+        const QFontMetrics fm(tile->titleFont());
+        QTRY_VERIFY(tile->titleRect().width() > 0);  // laid out
+        QVERIFY2(tile->titleRect().width() >= fm.horizontalAdvance(name) && tile->titleRect().height() < 2 * fm.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(tile->titleRect().width()).arg(tile->titleRect().height())));
         main->connectTo(0);
         QTRY_VERIFY_WITH_TIMEOUT(rig.top<DaliGwScreen>(), 5000);
         QLabel *bar = rig.top<DaliGwScreen>()->appBar()->titleLabel();

@@ -4,10 +4,14 @@
 #include "kest_widgets/kest_theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QSpacerItem>
+
+namespace {
+constexpr int kTextGap = 2;  // between the title and the subtitle
+constexpr int kArrowSize = 16;
+} // namespace
 
 KestListTile::KestListTile(Params params, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("KestListTile"));
@@ -16,39 +20,65 @@ KestListTile::KestListTile(Params params, QWidget *parent) : QFrame(parent) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(12);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("tileTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    KestTheme::setRole(m_title, "body");
-    m_subtitle = new QLabel(this);
-    m_subtitle->setObjectName(QStringLiteral("tileSubtitle"));
-    m_subtitle->setTextFormat(Qt::PlainText);
-    KestTheme::setRole(m_subtitle, "subtitle");
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
-    row->addLayout(texts, 1);
+    m_texts = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->addSpacerItem(m_texts);
     m_trailing = new QHBoxLayout;
     m_trailing->setSpacing(4);
     row->addLayout(m_trailing);
-    m_arrow = new QLabel(this);
-    m_arrow->setObjectName(QStringLiteral("tileArrow"));
-    m_arrow->setPixmap(KestIcons::pixmap(QStringLiteral("forward"), KestTheme::disabledFill(), 16, devicePixelRatioF()));
-    row->addWidget(m_arrow);
+    m_arrow = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addSpacerItem(m_arrow);
     setParams(std::move(params));
+}
+
+QFont KestListTile::titleFont() const {
+    QFont f = font();
+    f.setPixelSize(15);
+    return f;
+}
+
+QFont KestListTile::subtitleFont() const {
+    QFont f = font();
+    f.setPixelSize(13);
+    return f;
+}
+
+void KestListTile::sizeTexts() {
+    // The texts take the free width and are elided in it: only their height is measured (shaping
+    // every title to size a row of a full-width list would cost more than the row itself).
+    int h = QFontMetrics(titleFont()).height();
+    if (!m_params.subtitle.isEmpty()) h += kTextGap + QFontMetrics(subtitleFont()).height();
+    m_texts->changeSize(0, h, QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const int arrow = m_params.showArrow ? kArrowSize : 0;
+    m_arrow->changeSize(arrow, arrow, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout()->invalidate();
+    updateGeometry();
 }
 
 void KestListTile::setParams(Params params) {
     m_params = std::move(params);
-    m_title->setText(m_params.title);
-    m_subtitle->setText(m_params.subtitle);
-    m_subtitle->setVisible(!m_params.subtitle.isEmpty());
-    m_arrow->setVisible(m_params.showArrow);
+    // What the painted texts say, for screen readers.
+    setAccessibleName(m_params.title);
+    setAccessibleDescription(m_params.subtitle);
+    sizeTexts();
     update();
 }
 
 void KestListTile::addTrailing(QWidget *widget) { m_trailing->addWidget(widget); }
+
+QRect KestListTile::titleRect() const {
+    const QRect area = m_texts->geometry();
+    const int h = QFontMetrics(titleFont()).height();
+    const int textsHeight = m_params.subtitle.isEmpty() ? h : h + kTextGap + QFontMetrics(subtitleFont()).height();
+    return QRect(area.left(), area.center().y() + 1 - textsHeight / 2, area.width(), h);
+}
+
+QRect KestListTile::subtitleRect() const {
+    if (m_params.subtitle.isEmpty()) return {};
+    const QRect title = titleRect();
+    return QRect(title.left(), title.bottom() + 1 + kTextGap, title.width(), QFontMetrics(subtitleFont()).height());
+}
+
+QRect KestListTile::arrowRect() const { return m_params.showArrow ? m_arrow->geometry() : QRect(); }
 
 void KestListTile::paintEvent(QPaintEvent *event) {
     QPainter p(this);
@@ -58,6 +88,21 @@ void KestListTile::paintEvent(QPaintEvent *event) {
     p.setPen(KestTheme::divider());
     if (m_params.isFirst) p.drawLine(0, 0, width(), 0);
     p.drawLine(0, height() - 1, width(), height() - 1);
+    // Plain text, as written: a name is never read as markup.
+    const QRect title = titleRect();
+    p.setFont(titleFont());
+    p.setPen(KestTheme::primaryText());
+    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(m_params.title, Qt::ElideRight, title.width()));
+    if (!m_params.subtitle.isEmpty()) {
+        const QRect subtitle = subtitleRect();
+        p.setFont(subtitleFont());
+        p.setPen(KestTheme::secondaryText());
+        p.drawText(subtitle, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(m_params.subtitle, Qt::ElideRight, subtitle.width()));
+    }
+    if (m_params.showArrow)
+        p.drawPixmap(arrowRect(), KestIcons::pixmap(QStringLiteral("forward"), KestTheme::disabledFill(), kArrowSize, devicePixelRatioF()));
     QFrame::paintEvent(event);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // A list row with a title and a subtitle, an optional small light-grey forward arrow at the right,
-// a thin divider above the first row and one below every row. A tap calls onTap.
+// a thin divider above the first row and one below every row. A tap calls onTap. The texts and the
+// arrow are painted, not child widgets: a list of stored gateways is built before the first frame.
 #include <QFrame>
 #include <functional>
 
-class QLabel;
+class QHBoxLayout;
+class QSpacerItem;
 
 class KestListTile : public QFrame {
     Q_OBJECT
@@ -22,6 +24,12 @@ public:
     const Params &params() const { return m_params; }
     // Widgets placed between the texts and the arrow (e.g. the main screen's menu button).
     void addTrailing(QWidget *widget);
+    // Where the title, the subtitle and the arrow are painted; empty when not shown.
+    QRect titleRect() const;
+    QRect subtitleRect() const;
+    QRect arrowRect() const;
+    QFont titleFont() const;
+    QFont subtitleFont() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,11 +39,12 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    void sizeTexts();
+
     Params m_params;
-    QLabel *m_title = nullptr;
-    QLabel *m_subtitle = nullptr;
-    QLabel *m_arrow = nullptr;
-    class QHBoxLayout *m_trailing = nullptr;
+    QSpacerItem *m_texts = nullptr;
+    QSpacerItem *m_arrow = nullptr;
+    QHBoxLayout *m_trailing = nullptr;
     bool m_hover = false;
     bool m_pressed = false;
 };
