@@ -325,7 +325,7 @@ private Q_SLOTS:
     // basic table stay available.
     void applicationTableOverridesBasic() {
         const QString basic = writeFile("basic.json", R"({"A": "basic a", "B": "basic b"})");
-        const QString app = writeFile("app.json", R"({"A": "app a", "C": "app c"})");
+        const QString app = writeFile("app.json", R"({"A": "app a", "C": "app c", "D": "app d"})");
         KestI18n i18n;
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("en"), {basic})).ok());
         QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("en"), {app})).ok());
@@ -336,6 +336,13 @@ private Q_SLOTS:
         KestI18n both;
         QVERIFY(testsupport::run(both.loadLangJson(QStringLiteral("en"), {basic, app})).ok());
         QCOMPARE(both.tables().value(QStringLiteral("en")), i18n.tables().value(QStringLiteral("en")));
+
+        // A file smaller than the table still wins over it.
+        const QString late = writeFile("late.json", R"({"B": "late b"})");
+        QVERIFY(testsupport::run(i18n.loadLangJson(QStringLiteral("en"), {late})).ok());
+        QCOMPARE(i18n.t(QStringLiteral("B")), QStringLiteral("late b"));
+        QCOMPARE(i18n.t(QStringLiteral("A")), QStringLiteral("app a"));
+        QCOMPARE(i18n.tables().value(QStringLiteral("en")).size(), 4);
     }
 
     void failedLoadLeavesTablesUnchanged_data() {

@@ -121,7 +121,10 @@ QCoro::Task<> KestI18n::loadLangJson(QString locale, QStringList files) {
             merged.insert(it.key(), it.value());
     }
     QJsonObject &table = m_tables[locale];
-    if (table.isEmpty()) {
+    // The new texts win over what the table held; the fewer keys are inserted into the larger set.
+    if (table.size() < merged.size()) {
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+            if (!merged.contains(it.key())) merged.insert(it.key(), it.value());
         table = merged;
         co_return;
     }
