@@ -222,6 +222,11 @@ private Q_SLOTS:
         QTRY_COMPARE(Rig::dialogText(), global::t(QStringLiteral("Testing_ON/OFF")));
         Rig::answer(true);
         QTRY_COMPARE(rig.gearAt(0, 1).actualLevel, 0);
+        QTRY_VERIFY(!Rig::openDialog());
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(table->model()->index(1, 7));  // Config
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_VERIFY(Rig::openDialog() && Rig::openDialog()->objectName() == QLatin1String("KestActionsDialog"));
     }
 
     // Identify blinks the gear and leaves it off when the dialog closes, whatever the phase.
