@@ -229,6 +229,38 @@ private Q_SLOTS:
         QTRY_VERIFY(Rig::openDialog() && Rig::openDialog()->objectName() == QLatin1String("KestActionsDialog"));
     }
 
+    // A name being typed goes to the gear it was typed for: if the row shows another gear by the
+    // time the edit ends, the name is dropped; while it shows the same gear, it is kept.
+    void nameEditGoesOnlyToItsGear() {
+        QList<std::pair<int, QString>> named;
+        DeviceListTable table({.onNameEdited = [&named](int row, const QString &name) { named << std::pair{row, name}; }});
+        table.resize(600, 300);
+        table.setColumns({{DeviceListTable::Kind::text, QStringLiteral("SA"), 60}, {DeviceListTable::Kind::name, QStringLiteral("Name")}});
+        const auto row = [](const QString &sa, qint64 key) {
+            return DeviceListTable::Row{.texts = {sa, QString()}, .canName = true, .key = key};
+        };
+        table.setRows({row(QStringLiteral("0"), 0x100000), row(QStringLiteral("1"), 0x200000)});
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        for (const bool sameGear : {true, false}) {
+            named.clear();
+            table.setRows({row(QStringLiteral("0"), 0x100000), row(QStringLiteral("1"), 0x200000)});
+            QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.cellRect(1, 1).center());
+            auto *edit = table.findChild<QLineEdit *>(QStringLiteral("gearName"));
+            QVERIFY(edit);
+            QTest::keyClicks(edit, QStringLiteral("Hall"));
+            // The rows change under the editor: the first row shows gear 0 with a new short
+            // address, or another gear.
+            table.setRows({row(QStringLiteral("5"), sameGear ? 0x100000 : 0x200000), row(QStringLiteral("1"), 0x300000)});
+            QCOMPARE(edit->text(), QStringLiteral("Hall"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTRY_VERIFY(!table.findChild<QLineEdit *>(QStringLiteral("gearName")));
+            using Named = QList<std::pair<int, QString>>;
+            const Named expected = sameGear ? Named{{0, QStringLiteral("Hall")}} : Named{};
+            QCOMPARE(named, expected);
+        }
+    }
+
     // Identify blinks the gear and leaves it off when the dialog closes, whatever the phase.
     void identifyLeavesGearOff() {
         Rig rig(gearOf(kPort0), {}, 0.25);

@@ -235,6 +235,7 @@ void DeviceListScreen::rebuildTable() {
                   << (health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013") : t(DaliGearHealth::key(health)));
         row.fault = DaliGearHealth::isFault(health);
         row.canName = canName;
+        row.key = gear.addrHML;
         rows << row;
         m_rowIndex << i;
     }

@@ -211,7 +211,8 @@ QSize DeviceListDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     return {QStyledItemDelegate::sizeHint(option, index).width(), DeviceListTable::kRowHeight};
 }
 
-QWidget *DeviceListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const {
+QWidget *DeviceListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const {
+    m_editingKey = static_cast<const DeviceListModel *>(index.model())->rows.value(index.row()).key;
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("gearName"));
     edit->setMaxLength(DaliGearLabels::kMaxLength);
@@ -222,12 +223,16 @@ QWidget *DeviceListDelegate::createEditor(QWidget *parent, const QStyleOptionVie
 }
 
 void DeviceListDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const {
-    if (auto *edit = qobject_cast<QLineEdit *>(editor)) edit->setText(index.data(Qt::EditRole).toString());
+    // A row updated while its name is typed (a status read) keeps what was typed.
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    if (edit && !edit->isModified()) edit->setText(index.data(Qt::EditRole).toString());
 }
 
 void DeviceListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const {
     auto *edit = qobject_cast<QLineEdit *>(editor);
     if (!edit) return;
+    // A list read anew while the name was typed may have put another gear in this row.
+    if (static_cast<const DeviceListModel *>(model)->rows.value(index.row()).key != m_editingKey) return;
     const QString before = index.data(Qt::EditRole).toString();
     if (edit->text().trimmed() == before) return;
     const QString name = edit->text();

@@ -25,6 +25,7 @@ public:
         QStringList texts;  // one per column; the name column's is the name
         bool fault = false;  // the status column shows a fault
         bool canName = false;
+        qint64 key = -1;  // which gear the row shows (its random address): a name goes to that gear only
         bool operator==(const Row &) const = default;
     };
     // Rows count from 0 here: the gear's place among the rows shown.
@@ -102,4 +103,6 @@ private:
     // The switch half or icon a mouse press went down on; the release there is the click.
     QPersistentModelIndex m_pressed;
     bool m_pressedOn = false;
+    // The gear whose name is being edited: rows may be updated under the editor.
+    mutable qint64 m_editingKey = -1;
 };
