@@ -494,6 +494,18 @@ private Q_SLOTS:
         QVERIFY(a.toImage() != red.toImage());
         QCOMPARE(KestIcons::icon(QStringLiteral("edit"), Qt::white).cacheKey(),
                  KestIcons::icon(QStringLiteral("edit"), Qt::white).cacheKey());
+        // An icon draws the look and scale asked for: dimmed when disabled, sharp at scale 2.
+        const QIcon edit = KestIcons::icon(QStringLiteral("edit"), Qt::black);
+        const QImage normal = edit.pixmap(QSize(24, 24), 1.0, QIcon::Normal).toImage();
+        const QImage dim = edit.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage();
+        QCOMPARE(normal.size(), QSize(24, 24));
+        int darker = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) darker += qAlpha(normal.pixel(x, y)) > qAlpha(dim.pixel(x, y)) ? 1 : 0;
+        QVERIFY(darker > 20);
+        const QPixmap sharp = edit.pixmap(QSize(24, 24), 2.0);
+        QCOMPARE(sharp.size(), QSize(48, 48));
+        QCOMPARE(sharp.toImage(), KestIcons::pixmap(QStringLiteral("edit"), Qt::black, 24, 2.0).toImage());
     }
 
     // Fields with the same long list share its entries; each keeps its own selection and reports

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -244,17 +245,47 @@ QPixmap KestIcons::draw(const QString &name, const QColor &color, int size, qrea
     return pm;
 }
 
+namespace {
+
+// Draws an icon's pixmaps when they are first asked for, at the size and scale asked (each one
+// once, through the pixmap cache): a button that is never disabled never draws its dim look, and a
+// screen at scale 1 never draws the scale 2 one.
+class DrawnIconEngine : public QIconEngine {
+public:
+    DrawnIconEngine(QString name, QColor color, int size) : m_name(std::move(name)), m_color(color), m_size(size) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size.isValid() ? size : QSize(m_size, m_size); }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        QColor color = m_color;
+        if (mode == QIcon::Disabled) color.setAlphaF(m_color.alphaF() * 0.4);
+        const qreal s = scale > 0 ? scale : 1.0;
+        const int logical = size.isValid() ? qRound(std::min(size.width(), size.height()) / s) : m_size;
+        return KestIcons::pixmap(m_name, color, logical > 0 ? logical : m_size, s);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(m_size, m_size)}; }
+    QString key() const override { return QStringLiteral("KestDrawnIcon"); }
+    QIconEngine *clone() const override { return new DrawnIconEngine(*this); }
+
+private:
+    QString m_name;
+    QColor m_color;
+    int m_size;
+};
+
+} // namespace
+
 QIcon KestIcons::icon(const QString &name, const QColor &color, int size) {
     rememberUntilQuit();
     const QString key = cacheKey(name, color, size, 0);
     if (const auto it = made.constFind(key); it != made.constEnd()) return *it;
-    QIcon icon;
-    for (qreal dpr : {1.0, 2.0}) {
-        icon.addPixmap(pixmap(name, color, size, dpr), QIcon::Normal);
-        QColor dim = color;
-        dim.setAlphaF(color.alphaF() * 0.4);
-        icon.addPixmap(pixmap(name, dim, size, dpr), QIcon::Disabled);
-    }
+    const QIcon icon(new DrawnIconEngine(name, color, size));
     made.insert(key, icon);
     return icon;
 }
