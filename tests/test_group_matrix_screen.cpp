@@ -107,6 +107,9 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.frames(0).size(), 2);
         QCOMPARE(rig.frames(0)[1], (ByteList{DaliCmd::groupCommand(5), DaliCmd::Off}));
         QTRY_COMPARE(rig.gearAt(0, 0).actualLevel, 0);
+        // A send ends with a 50 ms pause after its datagram: let it end before the test does (a
+        // task still pending at exit shows as a leak).
+        QTest::qWait(150);
     }
 };
 

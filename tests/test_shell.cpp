@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "zel_build_settings.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -122,6 +123,22 @@ private Q_SLOTS:
         // The letter alone does nothing.
         QTest::keyClick(&app, key);
         QCOMPARE(spy.count(), 2);
+        // Each toggle says so in a dialog, the second once the first is closed; both are closed
+        // here so that no notice is left waiting when the test ends.
+        const auto shownDialog = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) return d;
+            return static_cast<QDialog *>(nullptr);
+        };
+        const QString enabled = QStringLiteral("DebugMode is enabled!"), disabled = QStringLiteral("DebugMode is disabled!");
+        for (const QString &text : before ? QStringList{disabled, enabled} : QStringList{enabled, disabled}) {
+            QTRY_VERIFY(shownDialog());
+            QStringList texts;
+            for (const QLabel *label : shownDialog()->findChildren<QLabel *>()) texts << label->text();
+            QVERIFY2(texts.contains(text), qPrintable(texts.join(QLatin1Char('|'))));
+            shownDialog()->reject();
+        }
+        QTRY_VERIFY(KestDlgUtils::isIdle());
     }
 
     void routeTableInOrder() {

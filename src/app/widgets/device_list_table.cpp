@@ -107,6 +107,7 @@ QFont pixelFont(QFont font, int px, int weight = 0) {
 }
 
 constexpr int kIconSize = 24;
+constexpr int kLeastStretch = 80;  // the name column's least width
 constexpr int kSwitchHeight = 30;
 
 QRect iconRect(const QRect &cell) {
@@ -359,10 +360,12 @@ void DeviceListTable::setColumns(const QList<Column> &columns) {
     headerFont.setPixelSize(12);
     const QFontMetrics fm(headerFont);
     bool wraps = false;
+    int fixed = 0;
     for (int c = 0; c < columns.size(); ++c) {
         const Column &column = columns[c];
         if (column.width < 0) {
             header->setSectionResizeMode(c, QHeaderView::Stretch);
+            fixed += kLeastStretch;
             continue;
         }
         // A narrow column wraps its header between words, never inside one.
@@ -373,8 +376,12 @@ void DeviceListTable::setColumns(const QList<Column> &columns) {
         for (const QString &text : column.fits) width = std::max(width, bold.horizontalAdvance(text) + 12);
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         header->resizeSection(c, width);
+        fixed += width;
         if (fm.horizontalAdvance(column.header) + 8 > width) wraps = true;
     }
+    // Narrower than its columns, the table widens the page (which then scrolls) instead of
+    // cutting columns off.
+    setMinimumWidth(fixed);
     header->setFixedHeight(wraps ? 2 * fm.lineSpacing() + 14 : fm.lineSpacing() + 22);
     fitHeight();
 }
