@@ -166,17 +166,6 @@ void storeDeviceList(gwsim::GwSim &gw, int port, const QList<ControlGear> &list)
     gw.setEeprom(DaliGwFlashUtils::deviceListAddress(port), Kest::toBytes(DaliGwFlashUtils::controlGearListToBytes(list, port)));
 }
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // What the export code writes for the gateway at ip, read with a link of the test's own.
 QByteArray exportedBy(const QString &ip) {
     KestUdpDali udp;
@@ -280,12 +269,12 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(files, expected);
         mute->setSilent(false);
-        QCOMPARE(readAll(QDir(out).filePath(gwsim::hexText(a->mac()) + QStringLiteral(".json"))),
+        QCOMPARE(testsupport::readFile(QDir(out).filePath(gwsim::hexText(a->mac()) + QStringLiteral(".json"))),
                  exportedBy(QStringLiteral("127.0.0.2")));
-        QCOMPARE(readAll(QDir(out).filePath(gwsim::hexText(b->mac()) + QStringLiteral(".json"))),
+        QCOMPARE(testsupport::readFile(QDir(out).filePath(gwsim::hexText(b->mac()) + QStringLiteral(".json"))),
                  exportedBy(QStringLiteral("127.0.0.3")));
-        QVERIFY(readAll(QDir(out).filePath(gwsim::hexText(a->mac()) + QStringLiteral(".json"))) !=
-                readAll(QDir(out).filePath(gwsim::hexText(b->mac()) + QStringLiteral(".json"))));
+        QVERIFY(testsupport::readFile(QDir(out).filePath(gwsim::hexText(a->mac()) + QStringLiteral(".json"))) !=
+                testsupport::readFile(QDir(out).filePath(gwsim::hexText(b->mac()) + QStringLiteral(".json"))));
     }
 
     void restoreRefusesMalformed_data() {
@@ -317,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(gw);
         const QByteArray before = gw->eeprom();
         const QString path = dir.filePath(QStringLiteral("bad.json"));
-        writeFile(path, file);
+        QVERIFY(testsupport::writeFile(path, file));
         QStringList args = {QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path};
         args << (dryRun ? QStringLiteral("--dry-run") : QStringLiteral("--yes"));
         const CliResult r = cli(args);
@@ -334,8 +323,8 @@ private Q_SLOTS:
         auto gw = startGw(config(QStringLiteral("127.0.0.2")));
         QVERIFY(gw);
         const QString path = dir.filePath(QStringLiteral("one-port.json"));
-        writeFile(path, BackupData::encodeFile({BackupData{1, {ControlGear{0, 0x123456, 6, 7}}, QList<int>(64, 3),
-                                                           {QList<int>(64, 1), QList<int>(64, 2)}}}));
+        QVERIFY(testsupport::writeFile(path, BackupData::encodeFile({BackupData{1, {ControlGear{0, 0x123456, 6, 7}}, QList<int>(64, 3),
+                                                                                {QList<int>(64, 1), QList<int>(64, 2)}}})));
         const CliResult r = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path, QStringLiteral("--dry-run")});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY(r.out.contains(QStringLiteral("port 0): device list of 1 gear (short addresses 7)")));
@@ -353,7 +342,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("copy.json"));
         const CliResult saved = cli({QStringLiteral("backup"), QStringLiteral("127.0.0.2"), path});
         QVERIFY2(saved.code == 0, qPrintable(describe(saved)));
-        QCOMPARE(readAll(path), exportedBy(QStringLiteral("127.0.0.2")));
+        QCOMPARE(testsupport::readFile(path), exportedBy(QStringLiteral("127.0.0.2")));
 
         // Asked and declined: nothing is written.
         const CliResult declined = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.3"), path}, QStringLiteral("n\n"));
@@ -643,7 +632,7 @@ private Q_SLOTS:
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         QVERIFY(r.err.contains(QStringLiteral("1 of them not answering")));
 
-        const QStringList rows = QString::fromUtf8(readAll(csvPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList rows = QString::fromUtf8(testsupport::readFile(csvPath)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(rows.size(), 4);
         const QStringList header = rows[0].split(QLatin1Char(','));
         QCOMPARE(header, DaliGwReport::csvHeader());
@@ -785,7 +774,7 @@ private Q_SLOTS:
         auto b = startGw(config(QStringLiteral("127.0.0.3")));
         QVERIFY(a && b);
         QDir::setCurrent(dir.path());
-        writeFile(dir.filePath(QStringLiteral("good.json")), exportedBy(QStringLiteral("127.0.0.2")));
+        QVERIFY(testsupport::writeFile(dir.filePath(QStringLiteral("good.json")), exportedBy(QStringLiteral("127.0.0.2"))));
         a->clearRecords();
         QFile::remove(dir.filePath(QStringLiteral("b.json")));
         const CliResult r = cli(args);
@@ -829,7 +818,7 @@ private Q_SLOTS:
         };
         linktest::RawPeer peer(QStringLiteral("127.0.0.4"), both, QStringLiteral("127.0.0.5"));
         const QString path = dir.filePath(QStringLiteral("two-hosts.json"));
-        writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}}));
+        QVERIFY(testsupport::writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}})));
         const CliResult r = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.4"), path, QStringLiteral("--yes")});
         QVERIFY2(r.code == 1, qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QStringLiteral("more than one host answers 127.0.0.4 (127.0.0.4, 127.0.0.5): it is not "
@@ -878,7 +867,7 @@ private Q_SLOTS:
             path = QStringLiteral("/dev/fd/%1").arg(pipeFds[0]);
         } else if (kind == QStringLiteral("huge")) {
             // A valid backup padded to 100 MB.
-            writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}}));
+            QVERIFY(testsupport::writeFile(path, BackupData::encodeFile({BackupData{1, {}, QList<int>(64, 1), {QList<int>(64, 1), QList<int>(64, 2)}}})));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(100 * 1024 * 1024));
         }
@@ -956,7 +945,7 @@ private Q_SLOTS:
         QCOMPARE(clean(asked), QString());
 
         const QString path = dir.filePath(QStringLiteral("hostile.json"));
-        writeFile(path, exportedBy(QStringLiteral("127.0.0.2")));
+        QVERIFY(testsupport::writeFile(path, exportedBy(QStringLiteral("127.0.0.2"))));
         const CliResult restore = cli({QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path}, QStringLiteral("n\n"));
         QCOMPARE(restore.code, 1);
         QVERIFY2(restore.err.contains(QStringLiteral("(%1, ").arg(kHostileShown)), qPrintable(describe(restore)));
@@ -1011,7 +1000,7 @@ private Q_SLOTS:
         QCOMPARE(str(written[0]["file"]), path);
         const CliResult toStdout = cli({QStringLiteral("backup"), QStringLiteral("127.0.0.2"), QStringLiteral("-")});
         QVERIFY2(toStdout.code == 0, qPrintable(describe(toStdout)));
-        QCOMPARE(toStdout.outBytes, readAll(path));
+        QCOMPARE(toStdout.outBytes, testsupport::readFile(path));
         QVERIFY(toStdout.out.isEmpty());
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("-"))));
 
@@ -1053,7 +1042,7 @@ private Q_SLOTS:
         QVERIFY(source && target);
         source->setEeprom(distinctEeprom(11));
         const QString path = dir.filePath(QStringLiteral("half.json"));
-        writeFile(path, exportedBy(QStringLiteral("127.0.0.3")));
+        QVERIFY(testsupport::writeFile(path, exportedBy(QStringLiteral("127.0.0.3"))));
         // Silent from the Zel patch of line 1 on: the device list (4 sections) and the DMX patch (1)
         // of line 1 are written.
         int writes = 0;

@@ -11,10 +11,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using namespace linktest;
 using testsupport::run;
@@ -28,11 +24,6 @@ constexpr double kSimScale = 0.5;
 QList<ControlGear> storedList(const gwsim::GwSim &gw, int port) {
     return DaliGwFlashUtils::controlGearListFromBytes(
         toByteList(gw.eeprom(DaliGwFlashUtils::deviceListAddress(port), DaliGwFlashUtils::kDeviceListLength)));
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The line's gear named "Hall east 1" ... by the order of the list.
@@ -110,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(again.label(QStringLiteral("02-00-00-00-42-02"), 0, 0x100000), QStringLiteral("Hall east 1"));
         QCOMPARE(again.label(kMac, 1, 0x100000), QStringLiteral("Stairs"));
         QCOMPARE(again.label(kMac, 0, 0x200000), QString());
-        const auto doc = nlohmann::ordered_json::parse(readAll(path).toStdString());
+        const auto doc = nlohmann::ordered_json::parse(testsupport::readFile(path).toStdString());
         QCOMPARE(doc["format"].get<std::string>(), std::string("zel2dali-gear-labels"));
         QCOMPARE(doc["version"].get<int>(), 1);
         QCOMPARE(doc["labels"][0].dump(),
@@ -158,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(labels.all().size(), 1);  // the store as it was
         // Nor is the damaged file written over by what is in memory.
         QVERIFY_THROWS_EXCEPTION(DaliGearLabelError, labels.save());
-        QCOMPARE(readAll(path), content);
+        QCOMPARE(testsupport::readFile(path), content);
     }
 
 #ifdef Q_OS_UNIX
@@ -170,26 +161,22 @@ private Q_SLOTS:
         DaliGearLabels labels(path);
         nameAll(labels, {{0, 1, 6, 0}, {0, 2, 6, 1}});
         labels.save();
-        const QByteArray before = readAll(path);
+        const QByteArray before = testsupport::readFile(path);
 
         for (int i = 0; i < 40; ++i)
             labels.set(kMac, 0, {0, 100 + i, 6, i % 64}, QStringLiteral("A rather long name for gear %1").arg(i));
-        struct rlimit old {};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = rlim_t(before.size() + 200);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString failure;
-        try {
-            labels.save();
-        } catch (const DaliGearLabelError &e) {
-            failure = e.message();
+        {
+            const testsupport::FileSizeLimit full(before.size() + 200);
+            QVERIFY(full.isSet());
+            try {
+                labels.save();
+            } catch (const DaliGearLabelError &e) {
+                failure = e.message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previousHandler);
         QVERIFY2(failure.startsWith(QStringLiteral("The labels were not saved: ")), qPrintable(failure));
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(testsupport::readFile(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("labels.json")});
         DaliGearLabels again(path);
         again.load();

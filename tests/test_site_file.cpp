@@ -18,10 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#endif
 
 using testsupport::CliResult;
 using testsupport::cli;
@@ -29,17 +25,6 @@ using testsupport::run;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 DaliGwInfo gateway(const QString &name, const QString &ip, const QString &mac) {
     DaliGwInfo gw;
@@ -117,7 +102,7 @@ void makeSite(const QString &backupDir) {
     labels.setAsideLine(kMacB, 1);
     labels.save();
     QVERIFY(QDir().mkpath(backupDir));
-    writeAll(QDir(backupDir).filePath(kMacA + QStringLiteral(".json")), backupOf(0));
+    QVERIFY(testsupport::writeFile(QDir(backupDir).filePath(kMacA + QStringLiteral(".json")), backupOf(0)));
 }
 
 Json siteGateway(const char *name, const char *ip, const char *mac) {
@@ -172,7 +157,7 @@ private Q_SLOTS:
         const CliResult exported = cli({QStringLiteral("site"), QStringLiteral("export"), site, QStringLiteral("--backups"), backups});
         QVERIFY2(exported.code == 0, qPrintable(exported.err));
         QVERIFY2(exported.err.contains(QStringLiteral("2 gateway(s), 3 gear name(s), 1 backup(s)")), qPrintable(exported.err));
-        const Json doc = Json::parse(readAll(site).toStdString());
+        const Json doc = Json::parse(testsupport::readFile(site).toStdString());
         QCOMPARE(doc["format"].get<std::string>(), std::string("zel2dali-site"));
         QCOMPARE(doc["version"].get<int>(), 1);
         QCOMPARE(doc["gateways"].size(), std::size_t(2));
@@ -208,7 +193,7 @@ private Q_SLOTS:
         }
         QCOMPARE(storedLabels().all(), labels);
         QCOMPARE(storedLabels().label(kMacA, 0, 0x200000), QStringLiteral("大廳 東 2"));
-        QCOMPARE(readAll(QDir(restoredBackups).filePath(kMacA + QStringLiteral(".json"))), backupOf(0));
+        QCOMPARE(testsupport::readFile(QDir(restoredBackups).filePath(kMacA + QStringLiteral(".json"))), backupOf(0));
         QVERIFY(!QFile::exists(QDir(restoredBackups).filePath(kMacB + QStringLiteral(".json"))));
 
         // Again: nothing left to change.
@@ -289,12 +274,12 @@ private Q_SLOTS:
         const QString site = work.filePath(QStringLiteral("site.json"));
         if (content == "@half") {
             QCOMPARE(cli({QStringLiteral("site"), QStringLiteral("export"), site}).code, 0);
-            content = readAll(site);
+            content = testsupport::readFile(site);
             content.truncate(content.size() / 2);
         }
-        writeAll(site, content);
+        QVERIFY(testsupport::writeFile(site, content));
         const QList<DaliGwInfo> gatewaysBefore = storedGateways();
-        const QByteArray labelsBefore = readAll(labelsPath());
+        const QByteArray labelsBefore = testsupport::readFile(labelsPath());
 
         const CliResult r = cli({QStringLiteral("site"), QStringLiteral("import"), site, QStringLiteral("--yes"),
                                  QStringLiteral("--backups"), work.filePath(QStringLiteral("out"))});
@@ -302,7 +287,7 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("nothing was changed")), qPrintable(r.err));
         QCOMPARE(storedGateways(), gatewaysBefore);
-        QCOMPARE(readAll(labelsPath()), labelsBefore);
+        QCOMPARE(testsupport::readFile(labelsPath()), labelsBefore);
         QVERIFY(!QFile::exists(work.filePath(QStringLiteral("out"))));
     }
 
@@ -314,27 +299,23 @@ private Q_SLOTS:
         DaliSite small;
         small.gateways = {gateway(QStringLiteral("Hall"), QStringLiteral("10.0.0.10"), kMacA)};
         DaliSiteFile::writeFile(path, small);
-        const QByteArray before = readAll(path);
+        const QByteArray before = testsupport::readFile(path);
         DaliSite big = small;
         for (int i = 0; i < 60; ++i)
             big.labels.append({.mac = kMacA, .port = 0, .addrHML = i, .shortAddr = i, .text = QStringLiteral("Gear %1").arg(i)});
 
-        struct rlimit old {};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = old;
-        limit.rlim_cur = rlim_t(before.size() + 100);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
         QString failure;
-        try {
-            DaliSiteFile::writeFile(path, big);
-        } catch (const KestError &e) {
-            failure = e.message();
+        {
+            const testsupport::FileSizeLimit full(before.size() + 100);
+            QVERIFY(full.isSet());
+            try {
+                DaliSiteFile::writeFile(path, big);
+            } catch (const KestError &e) {
+                failure = e.message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previousHandler);
         QVERIFY(!failure.isEmpty());
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(testsupport::readFile(path), before);
         QCOMPARE(DaliSiteFile::readFile(path).gateways.value(0).name, QStringLiteral("Hall"));
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("site.json")});
     }

@@ -66,10 +66,10 @@ void KestListTile::setParams(Params params) {
 void KestListTile::addTrailing(QWidget *widget) { m_trailing->addWidget(widget); }
 
 QRect KestListTile::titleRect() const {
+    // The texts' spacer is as tall as the title and the subtitle together (sizeTexts()).
     const QRect area = m_texts->geometry();
-    const int h = QFontMetrics(titleFont()).height();
-    const int textsHeight = m_params.subtitle.isEmpty() ? h : h + kTextGap + QFontMetrics(subtitleFont()).height();
-    return QRect(area.left(), area.center().y() + 1 - textsHeight / 2, area.width(), h);
+    const int textsHeight = m_texts->sizeHint().height();
+    return QRect(area.left(), area.center().y() + 1 - textsHeight / 2, area.width(), QFontMetrics(titleFont()).height());
 }
 
 QRect KestListTile::subtitleRect() const {

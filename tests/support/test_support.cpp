@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QRandomGenerator>
@@ -8,6 +9,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace testsupport {
 namespace {
@@ -58,6 +63,37 @@ QByteArray randomBytes(int n, quint32 seed) {
         out[i] = char(rng.bounded(256));
     return out;
 }
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+#ifdef Q_OS_UNIX
+struct FileSizeLimit::State {
+    struct rlimit old {};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+FileSizeLimit::FileSizeLimit(qint64 bytes) : m_state(new State) {
+    if (getrlimit(RLIMIT_FSIZE, &m_state->old) != 0) return;
+    m_state->previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = m_state->old;
+    limit.rlim_cur = rlim_t(bytes);
+    m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (m_set) setrlimit(RLIMIT_FSIZE, &m_state->old);
+    std::signal(SIGXFSZ, m_state->previousHandler);
+    delete m_state;
+}
+#endif
 
 QByteArray deepJson(int levels, bool objects) {
     if (!objects)

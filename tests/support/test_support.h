@@ -122,6 +122,28 @@ QByteArray randomBytes(int n, quint32 seed);
 // Valid JSON nested `levels` deep: arrays ([[...]]) or objects ({"a":{"a":...0}}).
 QByteArray deepJson(int levels, bool objects = false);
 
+// A file's bytes (empty when it cannot be read); a file written whole (false when it cannot be).
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+#ifdef Q_OS_UNIX
+// While it lives, this process may write files of at most `bytes` (a disk that fills up, as a
+// writer sees it): a write past the limit fails instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    struct State;
+    State *m_state;
+    bool m_set = false;
+};
+#endif
+
 // Collects the diagnostic log while it lives (and still prints it).
 class LogCapture {
 public:

@@ -39,25 +39,30 @@ using global::t;
 
 namespace {
 
+// One gear at its maximum level (RECALL MAX LEVEL) or off (DIRECT ARC POWER 0).
+void switchGear(int port, int sa, bool on) {
+    if (on)
+        global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
+    else
+        global::udp().arcPowerByShortAddr(port, 0, sa);
+}
+
 // Blinks one gear (its maximum, off, ...) while it lives, and leaves it off when it goes.
 class GearBlink {
 public:
     GearBlink(int port, int sa, int periodMs) : m_port(port), m_sa(sa) {
         auto on = std::make_shared<bool>(true);
-        global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
+        switchGear(port, sa, true);
         m_timer = Kest::setInterval(
             [on, sa, port] {
                 *on = !*on;
-                if (*on)
-                    global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(sa), port);
-                else
-                    global::udp().arcPowerByShortAddr(port, 0, sa);
+                switchGear(port, sa, *on);
             },
             periodMs);
     }
     ~GearBlink() {
         Kest::clearTimeout(m_timer);
-        global::udp().arcPowerByShortAddr(m_port, 0, m_sa);
+        switchGear(m_port, m_sa, false);
     }
     GearBlink(const GearBlink &) = delete;
     GearBlink &operator=(const GearBlink &) = delete;
@@ -127,12 +132,7 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     tableColumn->setSpacing(0);
     DeviceListTable::Hooks hooks;
     hooks.onSwitch = [this](int row, bool on) {
-        const ControlGear *gear = gearOfRow(row);
-        if (!gear) return;
-        if (on)
-            global::udp().recallMaxLevel(DaliCmd::shortAddressCommand(gear->shortAddr), m_state.daliPort);
-        else
-            global::udp().arcPowerByShortAddr(m_state.daliPort, 0, gear->shortAddr);
+        if (const ControlGear *gear = gearOfRow(row)) switchGear(m_state.daliPort, gear->shortAddr, on);
     };
     hooks.onIdentify = [this](int row) {
         if (const ControlGear *gear = gearOfRow(row)) testOnOff(gear->shortAddr);
@@ -185,42 +185,37 @@ DaliGearHealth::State DeviceListScreen::healthOf(const ControlGear &gear) const 
 
 QString DeviceListScreen::cellText(int row, int column) const { return m_table->cellText(row, column); }
 
+bool DeviceListScreen::hasCell(int row, int column) const { return m_table->hasCell(row, column); }
+
 const ControlGear *DeviceListScreen::gearOfRow(int row) const {
     const int i = indexOfRow(row);
     return i >= 0 && i < m_state.controlGears.size() ? &m_state.controlGears[i] : nullptr;
 }
 
-QStringList DeviceListScreen::headerTexts() const {
-    QStringList headers{t("DALI_Port"), t("Short_Address"), t("Gear_Name")};
-    if (m_wide) headers << t("Device_Type") << t("Random Addr");
-    headers << t("ON/OFF") << t("Identify") << t("Config") << t("Status");
-    return headers;
-}
-
 void DeviceListScreen::rebuildTable() {
     using Kind = DeviceListTable::Kind;
-    m_wide = AppUtils::isWideScreen(this);
-    const QStringList headers = headerTexts();
-    // The name takes the free width.
-    const QList<int> widths = m_wide ? QList<int>{80, 95, -1, 90, 110, 110, 70, 60, 110}
-                                     : QList<int>{60, 60, -1, 110, 50, 50, 90};
-    QList<DeviceListTable::Column> columns;
-    for (int c = 0; c < headers.size(); ++c) columns << DeviceListTable::Column{Kind::text, headers[c], widths.value(c, 80)};
-    columns[kNameColumn].kind = Kind::name;
-    if (m_wide) columns[4].selects = m_state.isDebugMode;
-    const int firstAction = m_wide ? 5 : 3;
-    columns[firstAction].kind = Kind::onOff;
-    columns[firstAction + 1].kind = Kind::identify;
-    columns[firstAction + 2].kind = Kind::config;
-    columns[firstAction + 3].kind = Kind::status;
     using Health = DaliGearHealth::State;
+    m_wide = AppUtils::isWideScreen(this);
+    // The name takes the free width.
+    QList<DeviceListTable::Column> columns{{Kind::text, t("DALI_Port"), m_wide ? 80 : 60},
+                                           {Kind::text, t("Short_Address"), m_wide ? 95 : 60},
+                                           {Kind::name, t("Gear_Name"), -1}};
+    if (m_wide)
+        columns << DeviceListTable::Column{Kind::text, t("Device_Type"), 90}
+                << DeviceListTable::Column{Kind::text, t("Random Addr"), 110, m_state.isDebugMode};
+    DeviceListTable::Column status{Kind::status, t("Status"), m_wide ? 110 : 90};
     for (Health h : {Health::ok, Health::lampFailure, Health::gearFailure, Health::resetState, Health::notAnswering,
                      Health::addressConflict})
-        columns[firstAction + 3].fits << t(DaliGearHealth::key(h));
+        status.fits << t(DaliGearHealth::key(h));
+    columns << DeviceListTable::Column{Kind::onOff, t("ON/OFF"), 110}
+            << DeviceListTable::Column{Kind::identify, t("Identify"), m_wide ? 70 : 50}
+            << DeviceListTable::Column{Kind::config, t("Config"), m_wide ? 60 : 50} << status;
     if (columns != m_table->columns()) m_table->setColumns(columns);
 
     // Labels are kept per gateway: without its MAC there is nothing to keep them under.
-    const bool canName = !global::currentMac().isEmpty();
+    const QString mac = global::currentMac();
+    const bool canName = !mac.isEmpty();
+    const DaliGearLabels *labels = canName ? &global::gearLabels() : nullptr;
     QList<DeviceListTable::Row> rows;
     m_rowIndex.clear();
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
@@ -229,9 +224,9 @@ void DeviceListScreen::rebuildTable() {
         if (m_state.onlyFaults && !DaliGearHealth::isFault(health)) continue;
         DeviceListTable::Row row;
         row.texts << AppUtils::daliPortText(gear.daliPort) << QString::number(gear.shortAddr)
-                  << global::gearLabel(gear.daliPort, gear.addrHML);
+                  << (labels ? labels->label(mac, gear) : QString());
         if (m_wide) row.texts << QString::number(gear.devType) << KestUdpDali::getAddrHMLString(gear.addrHML);
-        row.texts << QStringLiteral("") << QStringLiteral("") << QStringLiteral("")
+        row.texts << QString() << QString() << QString()  // the switch and the icons are painted
                   << (health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013") : t(DaliGearHealth::key(health)));
         row.fault = DaliGearHealth::isFault(health);
         row.canName = canName;

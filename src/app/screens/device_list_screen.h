@@ -36,9 +36,9 @@ public:
     // The controls, for tests and the screenshots.
     DaliPortDropdown *portDropdown() const { return m_port; }
     DeviceListTable *table() const { return m_table; }
-    // Text of a table cell by row (0: header) and column, null when there is no such cell.
+    // Text of a table cell by row (0: header) and column, empty when there is no such cell.
     QString cellText(int row, int column) const;
-    bool hasCell(int row, int column) const { return !cellText(row, column).isNull(); }
+    bool hasCell(int row, int column) const;
     int columnCount() const;
     QWidget *searchButton() const { return m_searchButton; }
     QWidget *refreshButton() const { return m_refreshButton; }
@@ -83,7 +83,6 @@ private:
     // short address (re-keyed after the search); false: set aside now. None: the user stopped.
     QCoro::Task<std::optional<bool>> askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize);
     void rebuildTable();
-    QStringList headerTexts() const;
     // The listed gear shown in a table row (rows count from 0), or null.
     const ControlGear *gearOfRow(int row) const;
     int indexOfRow(int row) const { return m_rowIndex.value(row, -1); }

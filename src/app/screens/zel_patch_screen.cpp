@@ -88,9 +88,8 @@ void ZelPatchScreen::makeCells(int count) {
         m_zones << zone;
         m_channels << channel;
     }
-    if (cells.isEmpty()) return;
-    m_grid->addWidgets(cells);
-    rebuild();
+    // Each field starts from the state's value: nothing to bring in line afterwards.
+    if (!cells.isEmpty()) m_grid->addWidgets(cells);
 }
 
 void ZelPatchScreen::paintEvent(QPaintEvent *event) {
@@ -147,7 +146,6 @@ void ZelPatchScreen::write() {
 }
 
 QCoro::Task<> ZelPatchScreen::doWrite() {
-    makeCells(kAddrCount);
     KestUdpDali &udp = global::udp();
     co_await guard(DaliGwFlashUtils::writeZelPatchList(udp, m_state.daliPort, m_state.channelNos, m_state.zoneNos));
     // The gateway takes the new table into use only after a restart.

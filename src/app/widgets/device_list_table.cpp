@@ -33,18 +33,20 @@ public:
         const DeviceListTable::Row &row = rows[index.row()];
         const DeviceListTable::Column &column = columns[index.column()];
         const QString text = row.texts.value(index.column());
+        // What a painted control says to a screen reader and as its tool tip.
+        const QString control = column.kind == Kind::onOff ? t("OFF") + QStringLiteral(" / ") + t("ON")
+                                : column.kind == Kind::identify || column.kind == Kind::config ? column.header
+                                                                                                : QString();
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
             return text;
         case Qt::AccessibleTextRole:
-            if (column.kind == Kind::onOff) return t("OFF") + QStringLiteral(" / ") + t("ON");
-            if (column.kind == Kind::identify || column.kind == Kind::config) return column.header;
+            if (!control.isEmpty()) return control;
             if (column.kind == Kind::name && text.isEmpty()) return t("Gear_Name");
             return text;
         case Qt::ToolTipRole:
-            if (column.kind == Kind::onOff) return t("OFF") + QStringLiteral(" / ") + t("ON");
-            if (column.kind == Kind::identify || column.kind == Kind::config) return column.header;
+            if (!control.isEmpty()) return control;
             if (column.selects) return QStringLiteral("Double click: select by random address");
             return {};
         default:
@@ -119,8 +121,7 @@ QRect iconRect(const QRect &cell) {
 
 // ---- Delegate ----------------------------------------------------------------------------------
 
-DeviceListDelegate::DeviceListDelegate(DeviceListTable *table, DeviceListTable::Hooks *hooks)
-    : QStyledItemDelegate(table), m_table(table), m_hooks(hooks) {}
+DeviceListDelegate::DeviceListDelegate(DeviceListTable *table) : QStyledItemDelegate(table), m_table(table) {}
 
 QRect DeviceListDelegate::switchHalf(const QRect &cell, const QFont &font, bool on) {
     const QFontMetrics fm(pixelFont(font, 13));
@@ -208,10 +209,6 @@ void DeviceListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->restore();
 }
 
-QSize DeviceListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), DeviceListTable::kRowHeight};
-}
-
 QWidget *DeviceListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const {
     m_editingKey = static_cast<const DeviceListModel *>(index.model())->rows.value(index.row()).key;
     auto *edit = new QLineEdit(parent);
@@ -239,7 +236,7 @@ void DeviceListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
     const QString name = edit->text();
     model->setData(index, name, Qt::EditRole);
     // A refused name changes the row back (the rows are only updated, never replaced, here).
-    if (m_hooks->onNameEdited) m_hooks->onNameEdited(index.row(), name);
+    m_table->nameEdited(index.row(), name);
 }
 
 void DeviceListDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const {
@@ -251,12 +248,7 @@ bool DeviceListDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, c
     const Kind kind = static_cast<DeviceListModel *>(model)->kind(index);
     if (kind != Kind::onOff && kind != Kind::identify && kind != Kind::config)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
-    const int row = index.row();
-    const auto fire = [this, kind, row](bool on) {
-        if (kind == Kind::onOff && m_hooks->onSwitch) m_hooks->onSwitch(row, on);
-        if (kind == Kind::identify && m_hooks->onIdentify) m_hooks->onIdentify(row);
-        if (kind == Kind::config && m_hooks->onConfig) m_hooks->onConfig(row);
-    };
+    const auto fire = [this, kind, row = index.row()](bool on) { m_table->press(row, kind, on); };
     // Which part of the cell a point is on: none, or the switch half / icon.
     const auto part = [&](const QPoint &p, bool *on) {
         if (kind != Kind::onOff) return iconRect(option.rect).contains(p);
@@ -315,7 +307,7 @@ DeviceListTable::DeviceListTable(Hooks hooks, QWidget *parent)
     setObjectName(QStringLiteral("deviceTable"));
     KestTheme::setRole(this, "flatTable");
     setModel(m_model);
-    setItemDelegate(new DeviceListDelegate(this, &m_hooks));
+    setItemDelegate(new DeviceListDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setShowGrid(false);
@@ -342,8 +334,7 @@ DeviceListTable::DeviceListTable(Hooks hooks, QWidget *parent)
     // Enter presses the icon it is on.
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
         const Kind kind = m_model->kind(index);
-        if (kind == Kind::identify && m_hooks.onIdentify) m_hooks.onIdentify(index.row());
-        if (kind == Kind::config && m_hooks.onConfig) m_hooks.onConfig(index.row());
+        if (kind == Kind::identify || kind == Kind::config) press(index.row(), kind);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (m_model->columns.value(index.column()).selects && m_hooks.onSelect) m_hooks.onSelect(index.row());
@@ -359,6 +350,7 @@ void DeviceListTable::setColumns(const QList<Column> &columns) {
     QFont headerFont = font();
     headerFont.setPixelSize(12);
     const QFontMetrics fm(headerFont);
+    const QFontMetrics bold(pixelFont(font(), 14, 600));
     bool wraps = false;
     int fixed = 0;
     for (int c = 0; c < columns.size(); ++c) {
@@ -372,7 +364,6 @@ void DeviceListTable::setColumns(const QList<Column> &columns) {
         int width = column.width;
         for (const QString &word : column.header.split(QLatin1Char(' ')))
             width = std::max(width, fm.horizontalAdvance(word) + 12);
-        const QFontMetrics bold(pixelFont(font(), 14, 600));
         for (const QString &text : column.fits) width = std::max(width, bold.horizontalAdvance(text) + 12);
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         header->resizeSection(c, width);
@@ -393,17 +384,28 @@ void DeviceListTable::setRows(const QList<Row> &rows) {
     fitHeight();
 }
 
-int DeviceListTable::shownRowCount() const { return m_model->rowCount(); }
-
 void DeviceListTable::fitHeight() {
     const int headerHeight = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
     setFixedHeight(headerHeight + kRowHeight * m_model->rowCount() + 2 * frameWidth());
 }
 
+bool DeviceListTable::hasCell(int row, int column) const {
+    return column >= 0 && column < m_model->columns.size() && row >= 0 && row <= m_model->rows.size();
+}
+
 QString DeviceListTable::cellText(int row, int column) const {
-    if (column < 0 || column >= m_model->columns.size() || row < 0 || row > m_model->rows.size()) return {};
-    if (row == 0) return m_model->columns[column].header;
-    return m_model->rows[row - 1].texts.value(column, QStringLiteral(""));
+    if (!hasCell(row, column)) return {};
+    return row == 0 ? m_model->columns[column].header : m_model->rows[row - 1].texts.value(column);
+}
+
+void DeviceListTable::press(int row, Kind kind, bool on) const {
+    if (kind == Kind::onOff && m_hooks.onSwitch) m_hooks.onSwitch(row, on);
+    if (kind == Kind::identify && m_hooks.onIdentify) m_hooks.onIdentify(row);
+    if (kind == Kind::config && m_hooks.onConfig) m_hooks.onConfig(row);
+}
+
+void DeviceListTable::nameEdited(int row, const QString &name) const {
+    if (m_hooks.onNameEdited) m_hooks.onNameEdited(row, name);
 }
 
 QRect DeviceListTable::cellRect(int row, int column) const {

@@ -47,9 +47,10 @@ public:
     // Rows that stay the same are left alone, changed ones repaint, and rows are added or taken
     // away at the end: a search that grows the list adds only its new rows.
     void setRows(const QList<Row> &rows);
-    int shownRowCount() const;
 
-    // Row 0 is the header, gear rows count from 1. Null when there is no such cell.
+    // Row 0 is the header, gear rows count from 1.
+    bool hasCell(int row, int column) const;
+    // Empty when there is no such cell.
     QString cellText(int row, int column) const;
     // A gear cell's rectangle in the viewport; for the switch, its left (OFF) or right (ON) half.
     QRect cellRect(int row, int column) const;
@@ -60,6 +61,10 @@ public:
     // The current cell is ringed only for the keyboard: a click shows where it went by itself.
     bool ringsCurrent() const { return m_keyboardFocus; }
 
+    // A switch half or an icon pressed (by mouse or key) in a row: calls its hook.
+    void press(int row, Kind kind, bool on = false) const;
+    // A name typed into a row: calls the name hook.
+    void nameEdited(int row, const QString &name) const;
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -77,14 +82,13 @@ private:
     bool m_keyboardFocus = false;
 };
 
-// Paints every cell and turns clicks and keys on the switch and the icons into the table's hooks.
+// Paints every cell and turns clicks and keys on the switch and the icons into the table's presses.
 class DeviceListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    DeviceListDelegate(DeviceListTable *table, DeviceListTable::Hooks *hooks);
+    explicit DeviceListDelegate(DeviceListTable *table);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
@@ -99,7 +103,6 @@ protected:
 
 private:
     DeviceListTable *m_table;
-    DeviceListTable::Hooks *m_hooks;
     // The switch half or icon a mouse press went down on; the release there is the click.
     QPersistentModelIndex m_pressed;
     bool m_pressedOn = false;
