@@ -2,7 +2,7 @@
 // the time from starting the process to its first painted frame, and to the first frame that shows
 // the stored gateways (0 and 10 stored), with the resident memory then; and the CPU time of a
 // period connected to an emulated gateway with only the keep-alive running. Every start-up is
-// timed several times, one program at a time (the median is shown); the idle period runs both
+// timed several times, one program at a time (the median is shown, and the median of each round's ratio); the idle period runs both
 // programs at once. The programs run as child processes of this one, on the offscreen platform;
 // the emulator runs here, so its work is not counted. Run it inside the private network namespace
 // (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none).
@@ -81,9 +81,9 @@ int runMinimal(int idleSeconds) {
     return qApp->exec();
 }
 
-// The first frame of the window, then the first with the stored list (its rows, or the hint
-// of an empty list) on it.
-int runTool(int idleSeconds, int stored) {
+// The stored gateways the tool finds at its start, written by this process before the child starts
+// (a user's preferences are on the disk before the program runs).
+void storeGateways(int stored) {
     QStringList texts;
     for (int i = 0; i < stored; ++i) {
         DaliGwInfo gw;
@@ -93,13 +93,24 @@ int runTool(int idleSeconds, int stored) {
         gw.type = 12;
         texts << QString::fromStdString(gw.toJson());
     }
-    QSettings().setValue(QStringLiteral("@DaliGws"), texts);
+    QSettings settings;
+    settings.setValue(QStringLiteral("@DaliGws"), texts);
+}
+
+// The first frame of the window, then the first with the stored list (its rows, or the hint
+// of an empty list) on it.
+int runTool(int idleSeconds, int stored) {
     MyApp app;
     auto *main = qobject_cast<MainScreen *>(app.navigator()->screenAt(0));
     auto *emptyHint = main->findChild<QLabel *>(QStringLiteral("emptyHint"));
     PaintProbe first, probe;
     main->installEventFilter(&first);
-    first.onPainted = [] { say("frame"); };
+    // When one paint shows the window and the list, both probes see it: the frame is said once, first.
+    bool framed = false;
+    const auto sayFrame = [&framed] {
+        if (!std::exchange(framed, true)) say("frame");
+    };
+    first.onPainted = sayFrame;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         const bool shown = stored > 0 ? main->gwList().size() == stored : emptyHint && emptyHint->isVisible();
@@ -109,7 +120,8 @@ int runTool(int idleSeconds, int stored) {
         main->update();
     });
     poll.start(0);
-    probe.onPainted = [&app, main, idleSeconds, stored] {
+    probe.onPainted = [&app, main, idleSeconds, stored, sayFrame] {
+        sayFrame();
         say("painted");
         say("rss " + QByteArray::number(qint64(rssKiB())));
         if (idleSeconds <= 0 || stored == 0) {
@@ -171,6 +183,7 @@ void runAll(const QList<QProcess *> &children) {
 }
 
 Figures startOnce(const QStringList &mode) {
+    if (mode.first() == QLatin1String("tool")) storeGateways(mode.at(1).toInt());
     QElapsedTimer clock;
     Figures f;
     QProcess *p = startChild(mode, 0, clock, f);
@@ -196,7 +209,9 @@ int main(int argc, char **argv) {
         if (QByteArray(argv[2]) == "tool") return runTool(idle, QByteArray(argv[3]).toInt());
         return runMinimal(idle);
     }
+    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-bench"));
     int idleSeconds = 60, rounds = 7;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--idle") idleSeconds = QByteArray(argv[i + 1]).toInt();
@@ -217,28 +232,39 @@ int main(int argc, char **argv) {
                                    {QStringLiteral("tool"), QStringLiteral("0")},
                                    {QStringLiteral("tool"), QStringLiteral("10")}};
     std::vector<std::vector<double>> frame(3), shown(3), rss(3);
+    // Each round starts with the next program, so that none always follows the same one.
     for (int r = 0; r < rounds; ++r)
-        for (int m = 0; m < 3; ++m) {
+        for (int k = 0; k < 3; ++k) {
+            const int m = (r + k) % 3;
             const Figures f = startOnce(modes[m]);
             frame[m].push_back(m == 0 ? f.startMs : f.frameMs);
             shown[m].push_back(f.startMs);
             rss[m].push_back(double(f.rss));
         }
-    printf("Start-up, median of %d starts each\n", rounds);
+    // The ratios are the medians of each round's own ratio: the three starts of a round run back to
+    // back, so a slow spell of the machine weighs on the minimal window as much as on the tool.
+    const auto ratio = [](const std::vector<double> &tool, const std::vector<double> &minimal) {
+        std::vector<double> each;
+        for (std::size_t i = 0; i < tool.size() && i < minimal.size(); ++i)
+            if (tool[i] > 0 && minimal[i] > 0) each.push_back(tool[i] / minimal[i]);
+        return median(each);
+    };
+    const auto row = [&](const char *label, const std::vector<std::vector<double>> &v, int decimals) {
+        printf("%-34s %12.*f %12.*f %12.*f %8.2fx %8.2fx\n", label, decimals, median(v[0]), decimals, median(v[1]),
+               decimals, median(v[2]), ratio(v[1], v[0]), ratio(v[2], v[0]));
+    };
+    printf("Start-up, median of %d starts each (ratios: median of each round's ratio)\n", rounds);
     printf("%-34s %12s %12s %12s %9s %9s\n", "", "minimal Qt", "0 stored", "10 stored", "0/min", "10/min");
-    const double mf = median(frame[0]), ms = median(shown[0]), mr = median(rss[0]);
-    printf("%-34s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", "start to first frame (ms)", mf, median(frame[1]), median(frame[2]),
-           median(frame[1]) / mf, median(frame[2]) / mf);
-    printf("%-34s %12.1f %12.1f %12.1f %8.2fx %8.2fx\n", "start to the list shown (ms)", ms, median(shown[1]),
-           median(shown[2]), median(shown[1]) / ms, median(shown[2]) / ms);
-    printf("%-34s %12.0f %12.0f %12.0f %8.2fx %8.2fx\n", "resident memory then (KiB)", mr, median(rss[1]), median(rss[2]),
-           median(rss[1]) / mr, median(rss[2]) / mr);
+    row("start to first frame (ms)", frame, 1);
+    row("start to the list shown (ms)", shown, 1);
+    row("resident memory then (KiB)", rss, 0);
     fflush(stdout);
     if (idleSeconds <= 0) return 0;
 
     // Both children idle at the same time, so the run takes one idle period.
     QElapsedTimer toolClock, minimalClock;
     Figures tool, minimal;
+    storeGateways(10);
     QProcess *a = startChild({QStringLiteral("tool"), QStringLiteral("10")}, idleSeconds, toolClock, tool);
     QProcess *b = startChild({QStringLiteral("minimal")}, idleSeconds, minimalClock, minimal);
     runAll({a, b});
