@@ -10,9 +10,9 @@
 #include <QJsonParseError>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTranslator>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -143,8 +143,11 @@ QCoro::Task<> KestI18n::setLocale(QString locale) {
 }
 
 QString KestI18n::getDeviceLocale(const QString &context) {
-    const QString name = context.section(QRegularExpression(QStringLiteral("[.@]")), 0, 0);
-    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
+    // "zh_TW.UTF-8@euro" gives "zh", "TW". No regular expression: its compile would be paid at every start.
+    qsizetype end = context.size();
+    for (const QChar stop : {QLatin1Char('.'), QLatin1Char('@')})
+        if (const qsizetype at = context.indexOf(stop); at >= 0) end = std::min(end, at);
+    const QStringList parts = context.left(end).replace(QLatin1Char('-'), QLatin1Char('_')).split(QLatin1Char('_'), Qt::SkipEmptyParts);
     QString code = kEnglish;
     std::optional<QString> explicitScript;
     for (qsizetype i = 1; i < parts.size(); ++i) {

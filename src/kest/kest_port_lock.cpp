@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -79,10 +79,17 @@ std::shared_ptr<KestPortLock> KestPortLock::acquire(quint16 port, QString *holde
         file.reset();
     }
     if (file) {
-        QSaveFile note(kindPath(port));
-        if (note.open(QIODevice::WriteOnly)) {
-            note.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n' + g_kind.toUtf8() + '\n');
-            note.commit();
+        // Written beside and renamed into place, so that a reader sees the whole note or none; not
+        // flushed to the disk, as the note means nothing once the machine restarts.
+        const QString path = kindPath(port);
+        QFile note(path + QStringLiteral(".new"));
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' + g_kind.toUtf8() + '\n';
+            const bool written = note.write(text) == text.size() && note.flush();
+            note.close();
+            // rename(2) replaces a note an ended process left behind in one step.
+            if (!written || std::rename(QFile::encodeName(note.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+                note.remove();
         }
     }
     std::shared_ptr<KestPortLock> lock(new KestPortLock(port, std::move(file)));
