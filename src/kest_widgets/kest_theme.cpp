@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -204,12 +205,19 @@ void KestTheme::apply(QApplication &app) {
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xA0, 0xA0, 0xA0));
     app.setPalette(p);
 
-    // One sans-serif family list so Latin and CJK texts share a look; the system picks the first
-    // one it has.
+    // One sans-serif family list so Latin and CJK texts share a look; the first one the system has
+    // is used. The list holds only the installed ones: for a missing first family Qt asks the font
+    // configuration for a substitute (that one, not the next in the list, would be used) at every
+    // size the program draws.
+    const QStringList preferred{QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                                QStringLiteral("Microsoft JhengHei UI"), QStringLiteral("Noto Sans CJK TC"),
+                                QStringLiteral("Noto Sans CJK SC")};
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const QString &family : preferred)
+        if (installed.contains(family, Qt::CaseInsensitive)) families << family;
     QFont f = app.font();
-    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
-                   QStringLiteral("Microsoft JhengHei UI"), QStringLiteral("Noto Sans CJK TC"),
-                   QStringLiteral("Noto Sans CJK SC")});
+    f.setFamilies(families.isEmpty() ? preferred : families);
     f.setPointSizeF(10);
     app.setFont(f);
 
