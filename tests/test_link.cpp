@@ -133,6 +133,26 @@ private Q_SLOTS:
         QCOMPARE(KestPortLock::describe(QString()), QStringLiteral("another program"));
     }
 
+    // A lock file and note left by a program that ended without removing them (it crashed, the
+    // machine lost power) keep nobody off the port: the next program takes it and writes its own.
+    void leftLockFileDoesNotKeepThePort() {
+        udp.reset();
+        const QString lock = KestPortLock::lockPath(KestUdpBase::kPort);
+        QVERIFY(!QFile::exists(lock));
+        for (const QString &path : {lock, lock + QStringLiteral(".kind")}) {
+            QFile left(path);
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            left.write(path == lock ? "999999999\nzel2dali\nsomehost\n" : "999999999\ntool\n");
+        }
+        KestUdpDali next;
+        QVERIFY(next.init());
+        QVERIFY(next._udp);
+        QVERIFY(!next.portHolder);
+        QFile taken(lock);
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
     void sendRawFailures() {
         try {
             udp->sendRaw({1, 2});

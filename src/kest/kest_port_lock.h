@@ -8,7 +8,7 @@
 #include <QtGlobal>
 #include <memory>
 
-class QLockFile;
+class KestPortLockFile;
 
 class KestPortLock {
 public:
@@ -39,9 +39,9 @@ public:
     KestPortLock &operator=(const KestPortLock &) = delete;
 
 private:
-    KestPortLock(quint16 port, std::unique_ptr<QLockFile> file);
+    KestPortLock(quint16 port, std::unique_ptr<KestPortLockFile> file);
     static QString kindPath(quint16 port);
 
     quint16 m_port;
-    std::unique_ptr<QLockFile> m_file;
+    std::unique_ptr<KestPortLockFile> m_file;
 };
