@@ -2,10 +2,11 @@
 // the time from starting the process to its first painted frame, and to the first frame that shows
 // the stored gateways (0 and 10 stored), with the resident memory then; and the CPU time of a
 // period connected to an emulated gateway with only the keep-alive running. Every start-up is
-// timed several times, one program at a time (the median is shown, and the median of each round's ratio); the idle period runs both
-// programs at once. The programs run as child processes of this one, on the offscreen platform;
-// the emulator runs here, so its work is not counted. Run it inside the private network namespace
-// (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none).
+// timed several times, one program at a time (the median is shown, and the median of each round's
+// ratio); the idle period runs both programs at once. The programs run as child processes of this
+// one, on the offscreen platform; the emulator runs here, so its work is not counted. Run it inside
+// the private network namespace (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none). A child
+// started by hand ("--child tool N 0", for a profiler) needs "--store N" run before it.
 #include "bench_measure.h"
 #include "global.h"
 #include "kest/kest.h"
@@ -212,6 +213,11 @@ int main(int argc, char **argv) {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-bench"));
+    // "--store N": only the stored gateways a "--child tool N" start expects (for a profiler's run).
+    if (argc == 3 && QByteArray(argv[1]) == "--store") {
+        storeGateways(QByteArray(argv[2]).toInt());
+        return 0;
+    }
     int idleSeconds = 60, rounds = 7;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--idle") idleSeconds = QByteArray(argv[i + 1]).toInt();
