@@ -5,8 +5,9 @@
 // timed several times, one program at a time (the median is shown, and the median of each round's
 // ratio); the idle period runs both programs at once. The programs run as child processes of this
 // one, on the offscreen platform; the emulator runs here, so its work is not counted. Run it inside
-// the private network namespace (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none). A child
-// started by hand ("--child tool N 0", for a profiler) needs "--store N" run before it.
+// the private network namespace (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS
+// (default 60; 0: none). A child started by hand ("--child tool N 0", for a profiler) needs
+// "--store N" run before it.
 #include "bench_measure.h"
 #include "global.h"
 #include "kest/kest.h"
