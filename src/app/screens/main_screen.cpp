@@ -161,6 +161,10 @@ void MainScreen::rebuild() {
         row->deleteLater();
     }
     m_rows.clear();
+    // The rows join the list while it is hidden and appear with it: a widget shown on its own in a
+    // window under the mouse pointer asks the window system where the pointer is, a round trip to
+    // the X server for every row (with ten gateways the first frame came tens of ms later).
+    m_list->setVisible(false);
     for (int i = 0; i < m_gwList.size(); ++i) {
         const DaliGwInfo &gw = m_gwList[i];
         const auto makeTile = [this, &gw, i](QWidget *parent) {
@@ -183,6 +187,7 @@ void MainScreen::rebuild() {
         rows->addWidget(row);
         m_rows << row;
     }
+    m_list->setVisible(true);
 }
 
 bool MainScreen::eventFilter(QObject *watched, QEvent *event) {
