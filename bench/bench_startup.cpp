@@ -4,10 +4,10 @@
 // period connected to an emulated gateway with only the keep-alive running. Every start-up is
 // timed several times, one program at a time (the median is shown, and the median of each round's
 // ratio); the idle period runs both programs at once. The programs run as child processes of this
-// one, on the offscreen platform; the emulator runs here, so its work is not counted. Run it inside
-// the private network namespace (scripts/netns.sh). Options: --rounds N (default 7), --idle SECONDS
-// (default 60; 0: none). A child started by hand ("--child tool N 0", for a profiler) needs
-// "--store N" run before it.
+// one, on the offscreen platform (--platform xcb: the X server of $DISPLAY); the emulator runs
+// here, so its work is not counted. Run it inside the private network namespace (scripts/netns.sh).
+// Options: --rounds N (default 7), --idle SECONDS (default 60; 0: none), --platform NAME. A child
+// started by hand ("--child tool N 0", for a profiler) needs "--store N" run before it.
 #include "bench_measure.h"
 #include "global.h"
 #include "kest/kest.h"
@@ -102,6 +102,7 @@ void storeGateways(int stored) {
 // The first frame of the window, then the first with the stored list (its rows, or the hint
 // of an empty list) on it.
 int runTool(int idleSeconds, int stored) {
+    QApplication::setWindowIcon(MyApp::windowIcon());   // as the program's main() does
     MyApp app;
     auto *main = qobject_cast<MainScreen *>(app.navigator()->screenAt(0));
     auto *emptyHint = main->findChild<QLabel *>(QStringLiteral("emptyHint"));
@@ -152,10 +153,14 @@ struct Figures {
     bool connected = false;
 };
 
+// The children's window system: offscreen, or with --platform xcb the X server of $DISPLAY (an
+// Xvfb), where a window's icon and contents travel to the server as on a desktop.
+QString g_platform = QStringLiteral("offscreen");
+
 QProcess *startChild(const QStringList &mode, int idleSeconds, QElapsedTimer &clock, Figures &out) {
     auto *p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), g_platform);
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p, &clock, &out] {
@@ -223,6 +228,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--idle") idleSeconds = QByteArray(argv[i + 1]).toInt();
         if (QByteArray(argv[i]) == "--rounds") rounds = std::max(1, QByteArray(argv[i + 1]).toInt());
+        if (QByteArray(argv[i]) == "--platform") g_platform = QString::fromLocal8Bit(argv[i + 1]);
     }
 
     gwsim::GwSimConfig cfg;

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 
 namespace {
 
@@ -60,10 +59,7 @@ int main(int argc, char *argv[]) {
     parser.process(app);
 
     QGuiApplication::setDesktopFileName(QString::fromLatin1(zel::build::appId));
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(MyApp::windowIcon());
 
     // The debug hotkey is an application shortcut owned by the main screen; none outlives a run,
     // so there is nothing left from an earlier run to unregister.

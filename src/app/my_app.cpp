@@ -51,6 +51,13 @@ MyApp::MyApp(QWidget *parent) : QMainWindow(parent) {
     connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
+QIcon MyApp::windowIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(size));
+    return icon;
+}
+
 void MyApp::closeEvent(QCloseEvent *event) {
     // Gear left initialising, or a gateway left in its update mode, would outlive the window.
     if (!m_quitting && KestProgress::anyShown()) {
