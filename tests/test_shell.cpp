@@ -71,6 +71,28 @@ private Q_SLOTS:
         QCOMPARE(app.size(), QSize(1600, 1000));
     }
 
+    // The window icon offers its files' sizes and gives each size asked for from the nearest file
+    // at least as large (the picture itself: an opaque pixel at its centre).
+    void windowIconSizes_data() {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("given");
+        QTest::newRow("a file's size") << 48 << 48;
+        QTest::newRow("between two files") << 40 << 40;
+        QTest::newRow("below the smallest") << 12 << 12;
+        QTest::newRow("above the largest") << 256 << 128;
+    }
+    void windowIconSizes() {
+        QFETCH(int, asked);
+        QFETCH(int, given);
+        const QIcon icon = MyApp::windowIcon();
+        QCOMPARE(icon.availableSizes(),
+                 (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
+        QCOMPARE(icon.actualSize(QSize(asked, asked)), QSize(given, given));
+        const QImage image = icon.pixmap(QSize(asked, asked)).toImage();
+        QCOMPARE(image.size(), QSize(given, given));
+        QCOMPARE(qAlpha(image.pixel(given / 2, given / 2)), 255);
+    }
+
     void startsWithMainScreenAndDebugOff() {
         MyApp app;
         app.show();

@@ -18,9 +18,14 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QCloseEvent>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QLocale>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
+#include <iterator>
 
 MyApp::MyApp(QWidget *parent) : QMainWindow(parent) {
     // Window requests, issued one after the other.
@@ -51,12 +56,55 @@ MyApp::MyApp(QWidget *parent) : QMainWindow(parent) {
     connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
-QIcon MyApp::windowIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(size));
-    return icon;
-}
+namespace {
+
+// The program's icon, read from its PNG of a size only when a window system asks for that size:
+// QIcon::addFile decodes every file at once, about 1 MB and a millisecond of a start on systems that
+// show no window icon (Wayland, the tests' offscreen windows). Every mode shows the same picture: the
+// icon is only a window's.
+class AssetIconEngine : public QIconEngine {
+public:
+    static constexpr int kSizes[] = {16, 24, 32, 48, 64, 128};
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(fileSize(size), std::min(size.width(), size.height()));
+        return {side, side};
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override {
+        const int file = fileSize(size);
+        QPixmap pm;
+        const QString key = QStringLiteral("zel2dali-icon-%1").arg(file);
+        if (!QPixmapCache::find(key, &pm)) {
+            pm.load(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(file));
+            QPixmapCache::insert(key, pm);
+        }
+        const QSize wanted = actualSize(size, QIcon::Normal, QIcon::On);
+        return pm.size() == wanted ? pm : pm.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : kSizes) sizes << QSize(side, side);
+        return sizes;
+    }
+    QString key() const override { return QStringLiteral("ZelAssetIcon"); }
+    QIconEngine *clone() const override { return new AssetIconEngine; }
+
+private:
+    // The smallest file at least as large as asked, else the largest.
+    static int fileSize(const QSize &size) {
+        const int side = std::max(size.width(), size.height());
+        for (const int file : kSizes)
+            if (file >= side) return file;
+        return kSizes[std::size(kSizes) - 1];
+    }
+};
+
+} // namespace
+
+QIcon MyApp::windowIcon() { return QIcon(new AssetIconEngine); }
 
 void MyApp::closeEvent(QCloseEvent *event) {
     // Gear left initialising, or a gateway left in its update mode, would outlive the window.

@@ -17,9 +17,10 @@ public:
     static inline const QString kGeometryKey = QStringLiteral("@window_geometry");
 
     explicit MyApp(QWidget *parent = nullptr);
-    // The program's icon for its windows, 16 to 128 pixels. No larger: an X11 window carries every
-    // size in a property the first time it is shown, and the 256-pixel one alone cost about 8 ms of
-    // that first show; docks and launchers take the large sizes from the installed icon theme.
+    // The program's icon for its windows, 16 to 128 pixels, each size read when first asked for. No
+    // larger: an X11 window carries every size in a property the first time it is shown, and the
+    // 256-pixel one alone cost about 8 ms of that first show; docks and launchers take the large
+    // sizes from the installed icon theme.
     static QIcon windowIcon();
     KestNavigator *navigator() const { return m_navigator; }
 
