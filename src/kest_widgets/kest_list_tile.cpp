@@ -85,9 +85,10 @@ void KestListTile::paintEvent(QPaintEvent *event) {
     if (m_params.onSurface) p.fillRect(rect(), KestTheme::cardColor());
     if (m_pressed) p.fillRect(rect(), KestTheme::shadow(20));
     else if (m_hover) p.fillRect(rect(), KestTheme::shadow(9));
-    p.setPen(KestTheme::divider());
-    if (m_params.isFirst) p.drawLine(0, 0, width(), 0);
-    p.drawLine(0, height() - 1, width(), height() - 1);
+    // The dividers as one-pixel rows: a line drawn with the pen goes through the stroker pixel by
+    // pixel, ten times the cost of the whole tile's text.
+    if (m_params.isFirst) p.fillRect(0, 0, width(), 1, KestTheme::divider());
+    p.fillRect(0, height() - 1, width(), 1, KestTheme::divider());
     // Plain text, as written: a name is never read as markup.
     const QRect title = titleRect();
     p.setFont(titleFont());
