@@ -147,7 +147,8 @@ QString KestI18n::getDeviceLocale(const QString &context) {
     qsizetype end = context.size();
     for (const QChar stop : {QLatin1Char('.'), QLatin1Char('@')})
         if (const qsizetype at = context.indexOf(stop); at >= 0) end = std::min(end, at);
-    const QStringList parts = context.left(end).replace(QLatin1Char('-'), QLatin1Char('_')).split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    const QStringList parts =
+        context.left(end).replace(QLatin1Char('-'), QLatin1Char('_')).split(QLatin1Char('_'), Qt::SkipEmptyParts);
     QString code = kEnglish;
     std::optional<QString> explicitScript;
     for (qsizetype i = 1; i < parts.size(); ++i) {
