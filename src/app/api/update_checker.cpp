@@ -28,7 +28,7 @@ bool allowedScheme(const QUrl &url) {
 } // namespace
 
 UpdateChecker::UpdateChecker(QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this)), m_feedUrl(defaultFeedUrl()) {}
+    : QObject(parent), m_feedUrl(defaultFeedUrl()) {}
 
 QUrl UpdateChecker::defaultFeedUrl() {
     QString base = QString::fromUtf8(zel::build::updateFeedBase).trimmed();
@@ -93,6 +93,8 @@ QCoro::Task<AppcastItem> UpdateChecker::fetchNewest() {
     QNetworkRequest request(m_feedUrl);
     request.setTransferTimeout(Kest::scaledMs(m_inactivityMs));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Made at the first check, not with the main screen: its start is no part of the window's.
+    if (!m_net) m_net = new QNetworkAccessManager(this);
     QPointer<QNetworkReply> reply = m_net->get(request);
     bool tooBig = false;
     bool late = false;

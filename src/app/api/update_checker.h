@@ -66,7 +66,7 @@ public:
 private:
     QCoro::Task<> backgroundCheck();
 
-    QNetworkAccessManager *m_net;
+    QNetworkAccessManager *m_net = nullptr;
     QUrl m_feedUrl;
     int m_inactivityMs = kInactivityMs;
     int m_deadlineMs = kDeadlineMs;
