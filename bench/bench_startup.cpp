@@ -123,6 +123,13 @@ int runTool(int idleSeconds, int stored) {
         main->update();
     });
     poll.start(0);
+    // A child started by hand without "--store N" never sees its list: it says so and ends
+    // instead of polling for ever.
+    QTimer::singleShot(20000, &app, [&poll, stored] {
+        if (!poll.isActive()) return;
+        fprintf(stderr, "the list of %d stored gateways did not appear (run --store %d first)\n", stored, stored);
+        QCoreApplication::exit(1);
+    });
     probe.onPainted = [&app, main, idleSeconds, stored, sayFrame] {
         sayFrame();
         say("painted");
