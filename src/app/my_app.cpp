@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QCloseEvent>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QLocale>
@@ -75,7 +76,11 @@ public:
         QPixmap pm;
         const QString key = QStringLiteral("zel2dali-icon-%1").arg(file);
         if (!QPixmapCache::find(key, &pm)) {
-            pm.load(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(file));
+            // Read as the PNG it is: a reader left to detect the format first loads every image
+            // format plug-in the system has to ask it (a few milliseconds of a first show on X11).
+            QImageReader reader(QStringLiteral(":/assets/icons/zel2dali-%1.png").arg(file), "png");
+            reader.setAutoDetectImageFormat(false);
+            pm = QPixmap::fromImage(reader.read());
             QPixmapCache::insert(key, pm);
         }
         const QSize wanted = actualSize(size, QIcon::Normal, QIcon::On);
