@@ -40,14 +40,36 @@ using bench::cpuSeconds;
 
 const QString kGwIp = QStringLiteral("127.0.9.2");
 
-// Reports on stdout once `widget` has been painted, then idles and reports the CPU time spent.
+// What to do once the frame under way is in the window system's hands.
+std::vector<std::function<void()>> g_afterFrame;
+
+void frameDone() {
+    for (auto &cb : std::exchange(g_afterFrame, {})) cb();
+}
+
+// A frame is painted and handed to the window system while the window's expose or update request
+// is handled: the frame ends when that event has been. (A zero timer after the paint waited for
+// whatever else was queued too, such as the cursor of a row under the pointer on an X server.)
+class ChildApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *o, QEvent *e) override {
+        const bool frameEvent = o->isWindowType() && (e->type() == QEvent::Expose || e->type() == QEvent::UpdateRequest);
+        const bool handled = QApplication::notify(o, e);
+        if (frameEvent) frameDone();
+        return handled;
+    }
+};
+
+// Reports on stdout once `widget` has been painted and its frame handed on.
 class PaintProbe : public QObject {
 public:
     std::function<void()> onPainted;
     bool eventFilter(QObject *o, QEvent *e) override {
         if (e->type() == QEvent::Paint && onPainted) {
-            auto cb = std::exchange(onPainted, {});
-            QTimer::singleShot(0, cb);
+            g_afterFrame.push_back(std::exchange(onPainted, {}));
+            // A paint outside a window's expose or update request (none here) ends with the next turn.
+            QTimer::singleShot(0, [] { frameDone(); });
         }
         return QObject::eventFilter(o, e);
     }
@@ -217,7 +239,7 @@ double median(std::vector<double> v) {
 int main(int argc, char **argv) {
     if (argc >= 4 && QByteArray(argv[1]) == "--child") {
         QStandardPaths::setTestModeEnabled(true);
-        QApplication app(argc, argv);
+        ChildApp app(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("zel2dali-bench"));
         const int idle = QByteArray(argv[argc - 1]).toInt();
         if (QByteArray(argv[2]) == "tool") return runTool(idle, QByteArray(argv[3]).toInt());
