@@ -13,7 +13,7 @@ constexpr int kTextGap = 2;  // between the title and the subtitle
 constexpr int kArrowSize = 16;
 } // namespace
 
-KestListTile::KestListTile(Params params, QWidget *parent) : QFrame(parent) {
+KestListTile::KestListTile(Params params, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("KestListTile"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -80,7 +80,7 @@ QRect KestListTile::subtitleRect() const {
 
 QRect KestListTile::arrowRect() const { return m_params.showArrow ? m_arrow->geometry() : QRect(); }
 
-void KestListTile::paintEvent(QPaintEvent *event) {
+void KestListTile::paintEvent(QPaintEvent *) {
     QPainter p(this);
     if (m_params.onSurface) p.fillRect(rect(), KestTheme::cardColor());
     if (m_pressed) p.fillRect(rect(), KestTheme::shadow(20));
@@ -104,17 +104,16 @@ void KestListTile::paintEvent(QPaintEvent *event) {
     }
     if (m_params.showArrow)
         p.drawPixmap(arrowRect(), KestIcons::pixmap(QStringLiteral("forward"), KestTheme::disabledFill(), kArrowSize, devicePixelRatioF()));
-    QFrame::paintEvent(event);
 }
 
 void KestListTile::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     m_pressed = true;
     update();
 }
 
 void KestListTile::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) return QFrame::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     const bool tapped = m_pressed && rect().contains(event->position().toPoint());
     m_pressed = false;
     update();
@@ -124,11 +123,11 @@ void KestListTile::mouseReleaseEvent(QMouseEvent *event) {
 void KestListTile::enterEvent(QEnterEvent *event) {
     m_hover = true;
     update();
-    QFrame::enterEvent(event);
+    QWidget::enterEvent(event);
 }
 
 void KestListTile::leaveEvent(QEvent *event) {
     m_hover = false;
     update();
-    QFrame::leaveEvent(event);
+    QWidget::leaveEvent(event);
 }

@@ -1,14 +1,15 @@
 #pragma once
 // A list row with a title and a subtitle, an optional small light-grey forward arrow at the right,
 // a thin divider above the first row and one below every row. A tap calls onTap. The texts and the
-// arrow are painted, not child widgets: a list of stored gateways is built before the first frame.
-#include <QFrame>
+// arrow are painted, not child widgets, on a plain widget (a frame's set-up asks the style sheet
+// for its margins): a list of stored gateways is built before the first frame.
+#include <QWidget>
 #include <functional>
 
 class QHBoxLayout;
 class QSpacerItem;
 
-class KestListTile : public QFrame {
+class KestListTile : public QWidget {
     Q_OBJECT
 public:
     struct Params {
