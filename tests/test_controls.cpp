@@ -345,6 +345,9 @@ private Q_SLOTS:
         if (showArrow) {
             QVERIFY(tile->rect().contains(tile->arrowRect()));
             QVERIFY(tile->arrowRect().left() > tile->titleRect().right());
+            // Square, not stretched to the row's height, and in its middle.
+            QCOMPARE(tile->arrowRect().size(), QSize(16, 16));
+            QVERIFY(std::abs(tile->arrowRect().center().y() - tile->rect().center().y()) <= 1);
         }
         if (!subtitle.isEmpty()) QVERIFY(tile->subtitleRect().top() > tile->titleRect().bottom());
         QCOMPARE(tile->accessibleName(), QStringLiteral("Device_List"));

@@ -78,7 +78,12 @@ QRect KestListTile::subtitleRect() const {
     return QRect(title.left(), title.bottom() + 1 + kTextGap, title.width(), QFontMetrics(subtitleFont()).height());
 }
 
-QRect KestListTile::arrowRect() const { return m_params.showArrow ? m_arrow->geometry() : QRect(); }
+QRect KestListTile::arrowRect() const {
+    if (!m_params.showArrow) return {};
+    // The layout gives its spacer the row's whole height: the arrow is a square in the middle of it.
+    const QRect slot = m_arrow->geometry();
+    return QRect(slot.left(), slot.center().y() + 1 - kArrowSize / 2, kArrowSize, kArrowSize);
+}
 
 void KestListTile::paintEvent(QPaintEvent *) {
     QPainter p(this);
