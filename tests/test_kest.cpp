@@ -1,5 +1,6 @@
 // The Kest utilities: conversions, texts and timers.
 #include "kest/kest.h"
+#include "kest/kest_json.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void logLine();
     void timers();
     void runFailsATaskPastItsLimit();
+    void jsonTooDeepAt_data();
+    void jsonTooDeepAt();
 };
 
 void TestKest::hexTexts_data() {
@@ -260,6 +263,33 @@ void TestKest::runFailsATaskPastItsLimit() {
     const auto inTime = testsupport::run(slowAnswer(10), 2000);
     QVERIFY(inTime.ok());
     QCOMPARE(*inTime.value, 42);
+}
+
+// Where a JSON text first nests deeper than allowed; brackets inside strings do not count, and a
+// string ends at the first quote no backslash escapes.
+void TestKest::jsonTooDeepAt_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("maxDepth");
+    QTest::addColumn<qsizetype>("at");   // -1: not too deep
+    const qsizetype none = -1;
+    QTest::newRow("flat object") << QByteArray(R"({"a": "b"})") << 1 << none;
+    QTest::newRow("one level too deep") << QByteArray("[[1]]") << 1 << qsizetype(1);
+    QTest::newRow("brackets in a string") << QByteArray(R"({"a": "[[[[{{{{"})") << 1 << none;
+    QTest::newRow("escaped quote in a string") << QByteArray(R"({"a": "x\"[[[[", "b": [[1]]})") << 2 << qsizetype(23);
+    QTest::newRow("escaped backslash ends a string") << QByteArray(R"(["a\\", [[1]]])") << 2 << qsizetype(9);
+    QTest::newRow("strings one after another") << QByteArray(R"(["[", "]", "{", [[0]]])") << 2 << qsizetype(17);
+    QTest::newRow("unterminated string") << QByteArray(R"(["abc[[[[)") << 1 << none;
+    QTest::newRow("backslash at the end") << QByteArray("[\"abc\\") << 1 << none;
+    QTest::newRow("after a long string") << (QByteArray("[\"") + QByteArray(5000, 'x') + QByteArray("\", [[1]]]")) << 2
+                                         << qsizetype(5006);
+}
+
+void TestKest::jsonTooDeepAt() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, maxDepth);
+    QFETCH(qsizetype, at);
+    const std::size_t found = kestJsonTooDeepAt(std::string_view(text.constData(), std::size_t(text.size())), maxDepth);
+    QCOMPARE(found == std::string_view::npos ? qsizetype(-1) : qsizetype(found), at);
 }
 
 QTEST_GUILESS_MAIN(TestKest)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -37,19 +38,23 @@ int kestJsonIntMember(const nlohmann::ordered_json &object, const char *key, con
 
 std::size_t kestJsonTooDeepAt(std::string_view text, int maxDepth) {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    const char *const begin = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
+        if (c == '"') {
+            // Past the string, to its closing quote; most of a file is strings, and memchr goes
+            // through them many bytes at a time.
+            for (++i; i < text.size(); ++i) {
+                const auto *quote = static_cast<const char *>(std::memchr(begin + i, '"', text.size() - i));
+                const std::size_t end = quote ? std::size_t(quote - begin) : text.size();
+                const auto *backslash = static_cast<const char *>(std::memchr(begin + i, '\\', end - i));
+                if (backslash) {
+                    i = std::size_t(backslash - begin) + 1;   // the escaped character is skipped too
+                    continue;
+                }
+                i = end;
+                break;
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > maxDepth)
                 return i;
