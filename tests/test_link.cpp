@@ -139,18 +139,13 @@ private Q_SLOTS:
         udp.reset();
         const QString lock = KestPortLock::lockPath(KestUdpBase::kPort);
         QVERIFY(!QFile::exists(lock));
-        for (const QString &path : {lock, lock + QStringLiteral(".kind")}) {
-            QFile left(path);
-            QVERIFY(left.open(QIODevice::WriteOnly));
-            left.write(path == lock ? "999999999\nzel2dali\nsomehost\n" : "999999999\ntool\n");
-        }
+        QVERIFY(testsupport::writeFile(lock, "999999999\nzel2dali\nsomehost\n"));
+        QVERIFY(testsupport::writeFile(lock + QStringLiteral(".kind"), "999999999\ntool\n"));
         KestUdpDali next;
         QVERIFY(next.init());
         QVERIFY(next._udp);
         QVERIFY(!next.portHolder);
-        QFile taken(lock);
-        QVERIFY(taken.open(QIODevice::ReadOnly));
-        QCOMPARE(taken.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+        QCOMPARE(testsupport::readFile(lock).split('\n').value(0), QByteArray::number(QCoreApplication::applicationPid()));
     }
 
     void sendRawFailures() {
