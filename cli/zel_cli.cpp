@@ -1,5 +1,6 @@
 #include "zel_cli.h"
 
+#include "cli_common.h"
 #include "core/backup_data.h"
 #include "core/dali_app_profile.h"
 #include "core/dali_gear_labels.h"
@@ -38,11 +39,10 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+using namespace CliCommon;
+
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-const QString kProgram = QStringLiteral("zel2dali-cli");
 constexpr int kSupportedType = DaliGw::kSupportedType;
 // The longest --seconds a monitor takes: a year.
 constexpr double kMaxMonitorSeconds = 31536000;
@@ -197,9 +197,6 @@ const char *const kMonitorHelp =
     "  --json       one JSON object per datagram and line: ms, direction, ip, port, bytes, meaning\n";
 
 QString text(const char *s) { return QString::fromUtf8(s); }
-QString esc(const QString &s) { return KestEscape::controls(s); }
-
-bool isStdoutPath(const QString &path) { return path == QStringLiteral("-"); }
 
 // Parses the options of one command; help and errors are the caller's.
 bool parseCommand(QCommandLineParser &parser, const QStringList &rest, QString &error) {
@@ -220,11 +217,6 @@ std::optional<int> portOf(const QString &value) {
     return port;
 }
 
-QString minutesSeconds(qint64 ms) {
-    const qint64 s = ms / 1000;
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 QString gearLine(const ControlGear &g) {
     return QStringLiteral("%1\t%2\t%3\t%4")
         .arg(g.daliPort)
@@ -233,20 +225,6 @@ QString gearLine(const ControlGear &g) {
         .arg(g.devType);
 }
 
-QString shortAddressList(const QList<ControlGear> &gear) {
-    QStringList out;
-    for (const ControlGear &g : gear)
-        out << QString::number(g.shortAddr);
-    return out.join(QStringLiteral(", "));
-}
-
-// "DALI line 2 DMX patch" for the n-th table a restore writes.
-QString tableName(int index) {
-    static const char *const kinds[] = {"device list", "DMX patch", "Zel patch"};
-    return QStringLiteral("DALI line %1 %2")
-        .arg(index / BackupData::kTablesPerPort + 1)
-        .arg(QLatin1String(kinds[index % BackupData::kTablesPerPort]));
-}
 
 QString tableNames(int from, int to) {
     QStringList names;
@@ -254,8 +232,6 @@ QString tableNames(int from, int to) {
         names << tableName(i);
     return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
 }
-
-quint32 ipOrder(const QString &ip) { return KestAddressCheck::toIpv4(ip).value_or(0xFFFFFFFFu); }
 
 } // namespace
 
