@@ -496,25 +496,23 @@ QCoro::Task<int> ZelCli::run(QStringList args) {
     }
     int code = kBadUsage;
     try {
+        // One line per command.
+        using Command = QCoro::Task<int> (ZelCli::*)(QStringList);
+        static const std::pair<const char *, Command> commands[] = {
+            {"discover", &ZelCli::discover},
+            {"backup", &ZelCli::backup},
+            {"restore", &ZelCli::restore},
+            {"search", &ZelCli::search},
+            {"report", &ZelCli::report},
+            {"monitor", &ZelCli::monitor},
+            {"groups", &ZelCli::groups},
+            {"status", &ZelCli::status},
+            {"site", &ZelCli::site},
+        };
         std::optional<QCoro::Task<int>> task;
-        if (command == QStringLiteral("discover"))
-            task.emplace(discover(rest));
-        else if (command == QStringLiteral("backup"))
-            task.emplace(backup(rest));
-        else if (command == QStringLiteral("restore"))
-            task.emplace(restore(rest));
-        else if (command == QStringLiteral("search"))
-            task.emplace(search(rest));
-        else if (command == QStringLiteral("report"))
-            task.emplace(report(rest));
-        else if (command == QStringLiteral("monitor"))
-            task.emplace(monitor(rest));
-        else if (command == QStringLiteral("groups"))
-            task.emplace(groups(rest));
-        else if (command == QStringLiteral("status"))
-            task.emplace(status(rest));
-        else if (command == QStringLiteral("site"))
-            task.emplace(site(rest));
+        for (const auto &[name, start] : commands)
+            if (command == QLatin1String(name))
+                task.emplace((this->*start)(rest));
         if (task)
             code = co_await std::move(*task);
         else
