@@ -1,6 +1,6 @@
 #pragma once
-// What the base of zel2dali-cli and several of its commands share. Internal to the program; a
-// helper that one command uses stays beside that command.
+// What the base of zel2dali-cli (zel_cli.cpp) and several of its commands (commands/*.cpp) share.
+// Internal to the program; a helper that one command uses stays in that command's file.
 #include "kest/control_gear.h"
 
 #include <QList>

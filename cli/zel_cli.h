@@ -2,7 +2,8 @@
 // zel2dali-cli: batch work on gateways from a shell or a script. Results go to `out`, progress and
 // reasons to `err`; exit codes 0 (done), 1 (failed), 2 (bad usage) and 128 + the signal number
 // after SIGINT or SIGTERM. The program (cli_main.cpp) wires it to the process's streams and
-// signals; tests run it in-process against the emulator.
+// signals; tests run it in-process against the emulator. This class is the commands' shared base
+// (zel_cli.cpp); each command lives in a file of its own under commands/.
 #include "kest/dali_gw_info.h"
 
 #include <QCoroTask>
@@ -80,6 +81,9 @@ private:
     // What an interrupt has to respect.
     enum class Busy { nothing, search, restore, groups };
 
+    // The commands, each in commands/<name>.cpp with its help text and its own helpers, and named
+    // in run()'s table. A command parses its arguments, opens the link and reaches its gateway
+    // through the members below.
     QCoro::Task<int> discover(QStringList args);
     QCoro::Task<int> backup(QStringList args);
     QCoro::Task<int> backupAll(QString dir, bool json);
