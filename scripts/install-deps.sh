@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-l10n-tools qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6 qt6-qpa-plugins qt6-l10n-tools qt6-translations-l10n
   qcoro-qt6-dev nlohmann-json3-dev
   iproute2 util-linux xvfb xauth x11-utils imagemagick fonts-noto-cjk fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream librsvg2-bin help2man lintian man-db

@@ -1,6 +1,8 @@
 #include "core/dali_gear_labels.h"
 
-#include "kest/kest_file.h"
+#include "core/site_db.h"
+
+#include <QSqlQuery>
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +16,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QRegularExpression &macPattern() {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-F]{2}(-[0-9A-F]{2}){5}$"));
+    static const QRegularExpression re(QStringLiteral("\\A[0-9A-F]{2}(-[0-9A-F]{2}){5}\\z"));
     return re;
 }
 
@@ -75,10 +77,8 @@ DaliGearLabel DaliGearLabel::fromJson(const Json &object) {
     return l;
 }
 
-DaliGearLabels::DaliGearLabels(QString path) : m_path(std::move(path)) {}
-
-QString DaliGearLabels::defaultPath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(fileName);
+QString DaliGearLabels::legacyPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(legacyFileName);
 }
 
 QString DaliGearLabels::refusal(const QString &text) {
@@ -101,84 +101,26 @@ QString DaliGearLabels::normalMac(const QString &mac) {
     return m;
 }
 
-void DaliGearLabels::load() {
-    m_loadFailure.clear();
-    try {
-        read();
-    } catch (const DaliGearLabelError &e) {
-        m_loadFailure = e.message();
-        throw;
-    }
-}
-
-void DaliGearLabels::read() {
-    if (!QFileInfo::exists(m_path)) {
-        m_labels.clear();
-        return;
-    }
-    QByteArray bytes;
-    try {
-        bytes = KestFile::readWhole(m_path, KestFile::kMaxDocumentSize);
-    } catch (const std::exception &e) {
-        throw DaliGearLabelError(QStringLiteral("Cannot read the labels file: ") + QString::fromUtf8(e.what()));
-    }
-    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    const auto damaged = [this](const QString &why) {
-        return DaliGearLabelError(QStringLiteral("The labels file %1 is damaged (%2); it is left as it is").arg(m_path, why));
-    };
-    if (doc.is_discarded())
-        throw damaged(QStringLiteral("not JSON"));
-    if (!doc.is_object() || doc.value("format", std::string()) != formatName)
-        throw damaged(QStringLiteral("not a labels file"));
-    if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<int>() < 1)
-        throw damaged(QStringLiteral("no version"));
-    if (doc["version"].get<int>() > kVersion)
-        throw damaged(QStringLiteral("made by a newer version of the tool"));
-    if (!doc.contains("labels") || !doc["labels"].is_array())
-        throw damaged(QStringLiteral("no list of labels"));
-    QList<DaliGearLabel> read;
-    try {
-        for (const Json &l : doc["labels"])
-            read.append(DaliGearLabel::fromJson(l));
-    } catch (const DaliGearLabelError &e) {
-        throw damaged(e.message());
-    }
-    m_labels = read;
-}
-
-void DaliGearLabels::save() const {
-    if (!m_loadFailure.isEmpty())
-        throw DaliGearLabelError(m_loadFailure);
-    Json doc;
-    doc["format"] = formatName;
-    doc["version"] = kVersion;
-    Json list = Json::array();
-    for (const DaliGearLabel &l : m_labels)
-        list.push_back(l.toJson());
-    doc["labels"] = std::move(list);
-    const std::string text = doc.dump(2) + "\n";
-    try {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        KestFile::writeWhole(m_path, QByteArray::fromStdString(text));
-    } catch (const std::exception &e) {
-        throw DaliGearLabelError(QStringLiteral("The labels were not saved: ") + QString::fromUtf8(e.what()));
-    }
-}
-
 QString DaliGearLabels::label(const QString &mac, int port, qint64 addrHML) const {
-    const QString m = normalMac(mac);
-    for (const DaliGearLabel &l : m_labels)
-        if (l.setAside.isEmpty() && l.mac == m && l.port == port && l.addrHML == addrHML)
-            return l.text;
-    return {};
+    return m_db
+        .value(QStringLiteral("SELECT text FROM names WHERE mac = ? AND port = ? AND random = ? AND set_aside = ''"),
+               {normalMac(mac), port, addrHML})
+        .toString();
 }
 
 QMap<int, QString> DaliGearLabels::byShortAddr(const QString &mac, int port) const {
-    const QString m = normalMac(mac);
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT short, text FROM names WHERE mac = ? AND port = ? AND set_aside = '' ORDER BY rowid"),
+                            {normalMac(mac), port});
     QMap<int, QString> out;
-    for (const DaliGearLabel &l : m_labels)
-        if (l.setAside.isEmpty() && l.mac == m && l.port == port)
-            out.insert(l.shortAddr, l.text);
+    while (q.next()) out.insert(q.value(0).toInt(), q.value(1).toString());
+    return out;
+}
+
+QHash<qint64, QString> DaliGearLabels::byRandom(const QString &mac, int port) const {
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT random, text FROM names WHERE mac = ? AND port = ? AND set_aside = ''"),
+                            {normalMac(mac), port});
+    QHash<qint64, QString> out;
+    while (q.next()) out.insert(q.value(0).toLongLong(), q.value(1).toString());
     return out;
 }
 
@@ -193,37 +135,32 @@ void DaliGearLabels::set(const QString &mac, int port, const ControlGear &gear, 
     const QString m = normalMac(mac);
     if (!macPattern().match(m).hasMatch())
         throw DaliGearLabelError(QStringLiteral("No gateway MAC to keep the label under"));
+    if (port < 0 || port > 1 || gear.addrHML < 0 || gear.addrHML > 0xFFFFFF || gear.shortAddr < 0 || gear.shortAddr > 63)
+        throw DaliGearLabelError(QStringLiteral("No gear to keep the label under"));
     const QString t = text.trimmed();
-    const auto it = std::find_if(m_labels.begin(), m_labels.end(), [&](const DaliGearLabel &l) {
-        return l.setAside.isEmpty() && l.mac == m && l.port == port && l.addrHML == gear.addrHML;
+    m_db.write([&] {
+        if (t.isEmpty()) {
+            m_db.exec(QStringLiteral("DELETE FROM names WHERE mac = ? AND port = ? AND random = ? AND set_aside = ''"),
+                      {m, port, gear.addrHML});
+            return;
+        }
+        m_db.exec(QStringLiteral("INSERT INTO names(mac, port, random, short, text) VALUES(?, ?, ?, ?, ?) "
+                                 "ON CONFLICT(mac, port, random, set_aside) DO UPDATE SET short = excluded.short, text = excluded.text"),
+                  {m, port, gear.addrHML, gear.shortAddr, t});
     });
-    if (t.isEmpty()) {
-        if (it != m_labels.end())
-            m_labels.erase(it);
-        return;
-    }
-    if (it != m_labels.end()) {
-        it->text = t;
-        it->shortAddr = gear.shortAddr;
-        return;
-    }
-    m_labels.append(DaliGearLabel{.mac = m, .port = port, .addrHML = gear.addrHML, .shortAddr = gear.shortAddr, .text = t});
 }
 
 int DaliGearLabels::follow(const QString &mac, int port, const QList<ControlGear> &list) {
     const QString m = normalMac(mac);
     int changed = 0;
-    for (DaliGearLabel &l : m_labels) {
-        if (!l.setAside.isEmpty() || l.mac != m || l.port != port)
-            continue;
+    m_db.write([&] {
         for (const ControlGear &g : list) {
-            if (g.addrHML == l.addrHML && g.shortAddr != l.shortAddr) {
-                l.shortAddr = g.shortAddr;
-                ++changed;
-                break;
-            }
+            const QSqlQuery q = m_db.exec(QStringLiteral("UPDATE names SET short = ? WHERE mac = ? AND port = ? AND random = ? "
+                                                         "AND set_aside = '' AND short <> ?"),
+                                          {g.shortAddr, m, port, g.addrHML, g.shortAddr});
+            changed += q.numRowsAffected();
         }
-    }
+    });
     return changed;
 }
 
@@ -233,20 +170,19 @@ QString DaliGearLabels::newSetAsideKey(const QString &mac, int port) const {
                              .arg(port)
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString key = base;
-    for (int n = 2; std::any_of(m_labels.begin(), m_labels.end(), [&key](const DaliGearLabel &l) { return l.setAside == key; });
-         ++n)
+    for (int n = 2; m_db.value(QStringLiteral("SELECT 1 FROM names WHERE set_aside = ?"), {key}).isValid(); ++n)
         key = base + QLatin1Char('-') + QString::number(n);
     return key;
 }
 
 QString DaliGearLabels::setAsideLine(const QString &mac, int port) {
-    if (inUseCount(mac, port) == 0)
-        return {};
-    const QString m = normalMac(mac);
-    const QString key = newSetAsideKey(mac, port);
-    for (DaliGearLabel &l : m_labels)
-        if (l.setAside.isEmpty() && l.mac == m && l.port == port)
-            l.setAside = key;
+    QString key;
+    m_db.write([&] {
+        if (inUseCount(mac, port) == 0) return;
+        key = newSetAsideKey(mac, port);
+        m_db.exec(QStringLiteral("UPDATE names SET set_aside = ? WHERE mac = ? AND port = ? AND set_aside = ''"),
+                  {key, normalMac(mac), port});
+    });
     return key;
 }
 
@@ -254,37 +190,64 @@ int DaliGearLabels::rekeyByShortAddr(const QString &mac, int port, const QList<C
     const QString m = normalMac(mac);
     QString key;
     int handedOn = 0;
-    for (DaliGearLabel &l : m_labels) {
-        if (!l.setAside.isEmpty() || l.mac != m || l.port != port)
-            continue;
-        const auto g = std::find_if(list.begin(), list.end(), [&l](const ControlGear &c) { return c.shortAddr == l.shortAddr; });
-        if (g != list.end()) {
-            l.addrHML = g->addrHML;
-            ++handedOn;
-        } else {
-            if (key.isEmpty())
-                key = newSetAsideKey(mac, port);
-            l.setAside = key;
+    m_db.write([&] {
+        QSqlQuery q = m_db.exec(QStringLiteral("SELECT rowid, short FROM names WHERE mac = ? AND port = ? AND set_aside = '' ORDER BY rowid"),
+                                {m, port});
+        QList<std::pair<qint64, int>> rows;
+        while (q.next()) rows.append({q.value(0).toLongLong(), q.value(1).toInt()});
+        q.finish();
+        // Out of the way first: a name's new random address may be another name's old one.
+        m_db.exec(QStringLiteral("UPDATE names SET set_aside = '~rekey/' || rowid WHERE mac = ? AND port = ? AND set_aside = ''"),
+                  {m, port});
+        for (const auto &[rowid, shortAddr] : rows) {
+            const auto g = std::find_if(list.begin(), list.end(), [sa = shortAddr](const ControlGear &c) { return c.shortAddr == sa; });
+            const bool taken = g != list.end() &&
+                               m_db.value(QStringLiteral("SELECT 1 FROM names WHERE mac = ? AND port = ? AND random = ? AND set_aside = ''"),
+                                          {m, port, g->addrHML})
+                                   .isValid();
+            if (g != list.end() && !taken) {
+                m_db.exec(QStringLiteral("UPDATE names SET random = ?, set_aside = '' WHERE rowid = ?"), {g->addrHML, rowid});
+                ++handedOn;
+            } else {
+                if (key.isEmpty()) key = newSetAsideKey(mac, port);
+                m_db.exec(QStringLiteral("UPDATE names SET set_aside = ? WHERE rowid = ?"), {key, rowid});
+            }
         }
-    }
+    });
     if (setAsideKey)
         *setAsideKey = key;
     return handedOn;
 }
 
+QList<DaliGearLabel> DaliGearLabels::all() const {
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT mac, port, random, short, text, set_aside FROM names ORDER BY rowid"));
+    QList<DaliGearLabel> out;
+    while (q.next())
+        out.append(DaliGearLabel{.mac = q.value(0).toString(),
+                                 .port = q.value(1).toInt(),
+                                 .addrHML = q.value(2).toLongLong(),
+                                 .shortAddr = q.value(3).toInt(),
+                                 .text = q.value(4).toString(),
+                                 .setAside = q.value(5).toString()});
+    return out;
+}
+
+bool DaliGearLabels::putRow(SiteDb &db, const DaliGearLabel &l) {
+    if (!refusal(l.text).isEmpty() || l.text.trimmed().isEmpty() || !macPattern().match(l.mac).hasMatch()) return false;
+    db.exec(QStringLiteral("INSERT INTO names(mac, port, random, short, text, set_aside) VALUES(?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT(mac, port, random, set_aside) DO UPDATE SET short = excluded.short, text = excluded.text"),
+            {l.mac, l.port, l.addrHML, l.shortAddr, l.text.trimmed(), l.setAside});
+    return true;
+}
+
 void DaliGearLabels::put(const DaliGearLabel &label) {
-    for (DaliGearLabel &l : m_labels) {
-        if (l.sameGear(label)) {
-            l = label;
-            return;
-        }
-    }
-    m_labels.append(label);
+    m_db.write([&] {
+        if (!putRow(m_db, label))
+            throw DaliGearLabelError(QStringLiteral("A label that cannot be stored"));
+    });
 }
 
 qsizetype DaliGearLabels::inUseCount(const QString &mac, int port) const {
-    const QString m = normalMac(mac);
-    return std::count_if(m_labels.begin(), m_labels.end(), [&](const DaliGearLabel &l) {
-        return l.setAside.isEmpty() && l.mac == m && l.port == port;
-    });
+    return m_db.value(QStringLiteral("SELECT count(*) FROM names WHERE mac = ? AND port = ? AND set_aside = ''"), {normalMac(mac), port})
+        .toLongLong();
 }

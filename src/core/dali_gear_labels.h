@@ -4,12 +4,12 @@
 // address, which stays when the short address changes or an expansion search runs. The short
 // address is kept beside it, so a search that draws new random addresses can hand the names on by
 // short address. Names that no gear takes any more are set aside under a key, never dropped.
-//
-// One JSON file in the user's data folder, replaced whole (a failed write keeps the old file):
-//   DaliGearLabels labels;  labels.load();  labels.set(mac, port, gear, text);  labels.save();
+// They live in the site database:
+//   DaliGearLabels labels(SiteDb::shared());  labels.set(mac, port, gear, text);
 #include "kest/control_gear.h"
 #include "kest/kest.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -40,17 +40,19 @@ struct DaliGearLabel {
     bool operator==(const DaliGearLabel &other) const = default;
 };
 
+class SiteDb;
+
 class DaliGearLabels {
 public:
     static constexpr int kMaxLength = 64;
-    static inline const QString fileName = QStringLiteral("gear-labels.json");
-    static inline const char *formatName = "zel2dali-gear-labels";
-    static constexpr int kVersion = 1;
+    // Where versions before the site database kept the names (read once, never written again).
+    static inline const QString legacyFileName = QStringLiteral("gear-labels.json");
+    static inline const char *legacyFormatName = "zel2dali-gear-labels";
+    static QString legacyPath();
 
-    // The file in the user's data folder unless a path is given.
-    explicit DaliGearLabels(QString path = defaultPath());
-    static QString defaultPath();
-    const QString &path() const { return m_path; }
+    // The names in this site database. Every change is one transaction of its own.
+    explicit DaliGearLabels(SiteDb &db) : m_db(db) {}
+    SiteDb &db() const { return m_db; }
 
     // Why a text cannot be a label (too long, a control character); empty when it can. Leading
     // and trailing blanks are not part of a label.
@@ -58,19 +60,13 @@ public:
     // The MAC as labels are keyed: upper-case, "-" between the bytes.
     static QString normalMac(const QString &mac);
 
-    // Reads the file; a missing file is an empty store. A damaged file throws and leaves the
-    // store as it was; save() then refuses with the same reason, so the file is never written over.
-    void load();
-    // Writes the whole file atomically; throws DaliGearLabelError when it cannot.
-    void save() const;
-    // Why the last load() failed; empty when it did not.
-    const QString &loadFailure() const { return m_loadFailure; }
-
     // The label in use for this gear; empty when it has none.
     QString label(const QString &mac, int port, qint64 addrHML) const;
     QString label(const QString &mac, const ControlGear &gear) const { return label(mac, gear.daliPort, gear.addrHML); }
     // The labels in use on one line by the short address kept with them.
     QMap<int, QString> byShortAddr(const QString &mac, int port) const;
+    // The labels in use on one line by random address.
+    QHash<qint64, QString> byRandom(const QString &mac, int port) const;
     // "17 Hall east 3", or "17" without a label.
     static QString withLabel(int shortAddr, const QString &label);
 
@@ -89,16 +85,16 @@ public:
     int rekeyByShortAddr(const QString &mac, int port, const QList<ControlGear> &list, QString *setAsideKey = nullptr);
 
     // Every label, in use and set aside, in stored order.
-    const QList<DaliGearLabel> &all() const { return m_labels; }
+    QList<DaliGearLabel> all() const;
     // Puts a label in: it replaces the one of the same gear and set-aside key, else it is added.
     void put(const DaliGearLabel &label);
     qsizetype inUseCount(const QString &mac, int port) const;
 
+    // put() inside a transaction of the caller's; false when the label cannot be stored.
+    static bool putRow(SiteDb &db, const DaliGearLabel &label);
+
 private:
-    void read();
     QString newSetAsideKey(const QString &mac, int port) const;
 
-    QString m_path;
-    QList<DaliGearLabel> m_labels;
-    QString m_loadFailure;
+    SiteDb &m_db;
 };

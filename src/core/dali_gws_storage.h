@@ -1,40 +1,41 @@
 #pragma once
-// The list of gateways the user keeps, across runs, in the preferences store under "@DaliGws":
-// one JSON text per gateway, in the order of the main screen's list.
+// The list of gateways the user keeps, in the site database, in the order of the main screen's
+// list. A stored gateway's IP is kept in canonical form ("127.0.0.10" for "127.000.000.010") and
+// is unique, compared as an address; so is a known MAC. Every operation is one transaction, so two
+// programs changing the list at once lose nothing.
 #include "kest/dali_gw_info.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-#include <memory>
+#include <optional>
 
-class QSettings;
+class SiteDb;
 
 class DaliGwsStorage {
 public:
+    // Where versions before the site database kept the list (read once, never written again).
     static inline const QString storageKey = QStringLiteral("@DaliGws");
     // Name on the store's log lines.
     static inline const QString storageName = QStringLiteral("daliGwsStorage");
-    // The preferences store; none until init.
-    std::shared_ptr<QSettings> prefs;
+    // The site database; none until init.
+    SiteDb *db = nullptr;
 
-    // Opens the application's preferences store. Fails when the store cannot be read, so a damaged
-    // file is never overwritten with a shorter list.
+    // Opens the shared site database. Fails (SiteDbError) when it cannot be opened; it is then
+    // left as it is.
     QCoro::Task<> init();
-    bool isInited() const { return prefs != nullptr; }
+    bool isInited() const { return db != nullptr; }
 
-    // The stored list in stored order; empty when nothing is stored. Fails before init. Entries
-    // that cannot be read are left out: the whole list as it was is first kept aside under a key
-    // of its own (setAsideKey says which), then the readable entries are stored.
+    // The stored list in stored order; empty when nothing is stored. Fails before init.
     QCoro::Task<QList<DaliGwInfo>> load();
-    // The key the last load() kept an unreadable list under; empty when it found none.
-    QString setAsideKey;
-    // Replaces the stored list. Fails before init and when the store cannot be written.
+    // Replaces the stored list. Fails before init, on two entries with one IP or MAC, and when the
+    // database cannot be written (nothing is changed then).
     QCoro::Task<> save(QList<DaliGwInfo> list);
-    // Appends a gateway; fails with "Duplicated IP!" when its IP is stored already.
-    // Before init it only logs.
+    // Appends a gateway; fails with "Duplicated IP!" when its IP is stored already (as an
+    // address) and "Duplicated MAC!" when its MAC is. Before init it only logs.
     QCoro::Task<> add(DaliGwInfo info);
-    // Replaces the entries with the same uuid (no IP check); before init it only logs.
+    // Replaces the entry with the same uuid; fails with "Duplicated IP!" when another entry has
+    // its IP. Before init it only logs.
     QCoro::Task<> update(DaliGwInfo info);
     // The gateway with this MAC has new network settings: every entry with the MAC (case ignored)
     // takes them. Returns how many did; an empty MAC matches none.
@@ -42,9 +43,20 @@ public:
     // Removes every entry with this IP; fails with "Cannot find gateway with ip = <ip>" when none has it.
     QCoro::Task<> deleteByIp(QString ip);
 
-    // "QSettings is not inited!"
+    // "The site database is not opened!"
     static QString notInitedMessage();
 
+    // The same, at once, for work that runs inside one SiteDb::write() of its own.
+    static QList<DaliGwInfo> read(SiteDb &db);
+    static void insertRow(SiteDb &db, const DaliGwInfo &info);
+    static void replaceAll(SiteDb &db, const QList<DaliGwInfo> &list);
+
+    // "a.b.c.d" with each part in decimal without leading zeros; none when the text is not four
+    // decimal numbers 0..255 joined by points (blanks around it are ignored).
+    static std::optional<QString> canonicalIp(const QString &ip);
+    // The IP as stored: canonical when it is an address, else as given.
+    static QString storedIp(const QString &ip);
+
 private:
-    void writeList(const QList<DaliGwInfo> &list);
+    SiteDb &opened() const;
 };

@@ -1,12 +1,15 @@
 #include "core/dali_site_file.h"
 
 #include "core/backup_data.h"
+#include "core/dali_gws_storage.h"
+#include "core/site_db.h"
 #include "kest/kest_address_check.h"
 #include "kest/kest_file.h"
 #include "kest/kest_json.h"
 #include "kest/kest_uuid.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -96,9 +99,10 @@ DaliSite DaliSiteFile::decode(const QByteArray &bytes) {
     if (!doc.contains("labels") || !doc["labels"].is_array())
         throw refused(QStringLiteral("the site file has no list of labels"));
 
-    static const QRegularExpression macPattern(QStringLiteral("^[0-9A-F]{2}(-[0-9A-F]{2}){5}$"));
+    static const QRegularExpression macPattern(QStringLiteral("\\A[0-9A-F]{2}(-[0-9A-F]{2}){5}\\z"));
     DaliSite site;
     QSet<QString> macs;
+    QSet<QString> ips;
     int n = 0;
     for (const Json &g : doc["gateways"]) {
         const QString what = QStringLiteral("gateway %1").arg(++n);
@@ -116,6 +120,14 @@ DaliSite DaliSiteFile::decode(const QByteArray &bytes) {
             throw refused(QStringLiteral("%1: \"%2\" is not an IPv4 address").arg(what, gw.ip.left(40)));
         if (!macPattern.match(gw.mac).hasMatch())
             throw refused(QStringLiteral("%1: \"%2\" is not a MAC address").arg(what, gw.mac.left(40)));
+        // One address, however it is written, is one gateway.
+        const std::optional<QString> ip = DaliGwsStorage::canonicalIp(gw.ip);
+        if (!ip || *ip != gw.ip.trimmed())
+            throw refused(QStringLiteral("%1: \"%2\" is not an IPv4 address in plain form (like 192.168.1.20)").arg(what, gw.ip.left(40)));
+        gw.ip = *ip;
+        if (ips.contains(gw.ip))
+            throw refused(QStringLiteral("%1: the IP %2 is listed twice").arg(what, gw.ip));
+        ips.insert(gw.ip);
         if (macs.contains(gw.mac))
             throw refused(QStringLiteral("%1: the MAC %2 is listed twice").arg(what, gw.mac));
         macs.insert(gw.mac);
@@ -145,7 +157,7 @@ DaliSite DaliSiteFile::decode(const QByteArray &bytes) {
 DaliSite DaliSiteFile::readFile(const QString &path) {
     QByteArray bytes;
     try {
-        bytes = KestFile::readWhole(path, KestFile::kMaxDocumentSize);
+        bytes = KestFile::readWhole(path, kMaxSize);
     } catch (const std::exception &e) {
         throw refused(QString::fromUtf8(e.what()));
     }
@@ -157,52 +169,72 @@ void DaliSiteFile::writeFile(const QString &path, const DaliSite &site) {
 }
 
 DaliSiteFile::Changes DaliSiteFile::compare(const DaliSite &site, const QList<DaliGwInfo> &stored,
-                                            const DaliGearLabels &labels) {
+                                            const QList<DaliGearLabel> &labels) {
     Changes c;
+    // Indexed once: a site of thousands of gateways and names compares in linear time.
+    QHash<QString, qsizetype> byMac;
+    QHash<QString, qsizetype> byIp;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        byMac.insert(DaliGearLabels::normalMac(stored[i].mac), i);
+        byIp.insert(DaliGwsStorage::storedIp(stored[i].ip), i);
+    }
     for (const DaliGwInfo &gw : site.gateways) {
-        const auto same = std::find_if(stored.begin(), stored.end(), [&gw](const DaliGwInfo &s) {
-            return DaliGearLabels::normalMac(s.mac) == gw.mac;
-        });
-        const auto ipTaken = std::find_if(stored.begin(), stored.end(), [&gw](const DaliGwInfo &s) {
-            return s.ip == gw.ip && DaliGearLabels::normalMac(s.mac) != gw.mac;
-        });
-        if (ipTaken != stored.end())
+        const qsizetype same = byMac.value(gw.mac, -1);
+        const qsizetype ipTaken = byIp.value(DaliGwsStorage::storedIp(gw.ip), -1);
+        if (ipTaken >= 0 && DaliGearLabels::normalMac(stored[ipTaken].mac) != gw.mac)
             throw refused(QStringLiteral("the gateway %1 (%2) has the IP of the stored gateway %3 (%4)")
-                              .arg(gw.name, gw.mac, ipTaken->name, ipTaken->mac));
-        if (same == stored.end()) {
+                              .arg(gw.name, gw.mac, stored[ipTaken].name, stored[ipTaken].mac));
+        if (same < 0) {
             c.gatewaysAdded.append(gw);
-        } else if (!sameRecord(*same, gw)) {
+        } else if (!sameRecord(stored[same], gw)) {
             DaliGwInfo changed = gw;
-            changed.uuid = same->uuid;
+            changed.uuid = stored[same].uuid;
             c.gatewaysChanged.append(changed);
         }
     }
+    const auto keyOf = [](const DaliGearLabel &l) {
+        return QStringLiteral("%1/%2/%3/%4").arg(l.mac).arg(l.port).arg(l.addrHML).arg(l.setAside);
+    };
+    QHash<QString, qsizetype> labelAt;
+    for (qsizetype i = 0; i < labels.size(); ++i) labelAt.insert(keyOf(labels[i]), i);
     for (const DaliGearLabel &l : site.labels) {
-        const auto same = std::find_if(labels.all().begin(), labels.all().end(),
-                                       [&l](const DaliGearLabel &s) { return s.sameGear(l); });
-        if (same == labels.all().end())
+        const qsizetype same = labelAt.value(keyOf(l), -1);
+        if (same < 0)
             c.labelsAdded.append(l);
-        else if (!(*same == l))
+        else if (!(labels[same] == l))
             c.labelsChanged.append(l);
     }
     return c;
 }
 
-QList<DaliGwInfo> DaliSiteFile::applyGateways(const Changes &changes, QList<DaliGwInfo> stored) {
-    for (const DaliGwInfo &gw : changes.gatewaysChanged)
-        for (DaliGwInfo &s : stored)
-            if (s.uuid == gw.uuid)
-                s = gw;
-    for (DaliGwInfo gw : changes.gatewaysAdded) {
-        gw.uuid = KestUuid::v1();
-        stored.append(gw);
-    }
-    return stored;
+DaliSiteFile::Changes DaliSiteFile::compare(const DaliSite &site, SiteDb &db) {
+    return compare(site, DaliGwsStorage::read(db), DaliGearLabels(db).all());
 }
 
-void DaliSiteFile::applyLabels(const Changes &changes, DaliGearLabels &labels) {
-    for (const DaliGearLabel &l : changes.labelsChanged)
-        labels.put(l);
-    for (const DaliGearLabel &l : changes.labelsAdded)
-        labels.put(l);
+DaliSiteFile::Changes DaliSiteFile::importInto(SiteDb &db, const DaliSite &site) {
+    Changes c;
+    // Compared and changed under one write lock: what another program stored meanwhile counts.
+    db.write([&] {
+        c = compare(site, db);
+        for (const DaliGwInfo &gw : c.gatewaysChanged)
+            db.exec(QStringLiteral("UPDATE gateways SET gateway = ?, handshake_type = ?, ip = ?, mac = ?, name = ?, "
+                                   "submask = ?, type = ? WHERE uuid = ?"),
+                    {gw.gateway, gw.handshakeType, DaliGwsStorage::storedIp(gw.ip), gw.mac, gw.name, gw.submask, gw.type, gw.uuid});
+        for (DaliGwInfo gw : c.gatewaysAdded) {
+            gw.uuid = KestUuid::v1();
+            DaliGwsStorage::insertRow(db, gw);
+        }
+        for (const DaliGearLabel &l : c.labelsChanged)
+            if (!DaliGearLabels::putRow(db, l)) throw refused(QStringLiteral("a label cannot be stored"));
+        for (const DaliGearLabel &l : c.labelsAdded)
+            if (!DaliGearLabels::putRow(db, l)) throw refused(QStringLiteral("a label cannot be stored"));
+    });
+    return c;
+}
+
+DaliSite DaliSiteFile::fromDb(SiteDb &db) {
+    DaliSite site;
+    site.gateways = DaliGwsStorage::read(db);
+    site.labels = DaliGearLabels(db).all();
+    return site;
 }

@@ -13,6 +13,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+class SiteDb;
+
 // A file that is not a site file, one of a newer version, or a damaged one: the reason.
 class DaliSiteFileError : public KestError {
 public:
@@ -37,7 +39,9 @@ public:
     static QByteArray encode(const DaliSite &site);
     // Checks the whole text before anything is used; throws DaliSiteFileError with the reason.
     static DaliSite decode(const QByteArray &text);
-    // The file at path (at most KestFile::kMaxDocumentSize bytes), decoded.
+    // A site of thousands of gateways and their names runs to megabytes; this bounds what is read.
+    static constexpr qint64 kMaxSize = 64 * 1024 * 1024;
+    // The file at path (at most kMaxSize bytes), decoded.
     static DaliSite readFile(const QString &path);
     // Writes the file atomically: a failed write leaves what was there.
     static void writeFile(const QString &path, const DaliSite &site);
@@ -54,8 +58,11 @@ public:
     };
     // Gateways are matched by MAC (a stored one keeps its uuid), labels by gear. Throws
     // DaliSiteFileError when a gateway would take the IP of another stored gateway.
-    static Changes compare(const DaliSite &site, const QList<DaliGwInfo> &stored, const DaliGearLabels &labels);
-    // The stored list with the changes made (new gateways at the end, with new uuids).
-    static QList<DaliGwInfo> applyGateways(const Changes &changes, QList<DaliGwInfo> stored);
-    static void applyLabels(const Changes &changes, DaliGearLabels &labels);
+    static Changes compare(const DaliSite &site, const QList<DaliGwInfo> &stored, const QList<DaliGearLabel> &labels);
+    static Changes compare(const DaliSite &site, SiteDb &db);
+    // Compares and makes the changes in one transaction (new gateways at the end, with new
+    // uuids); returns what it changed. Nothing is changed when it throws.
+    static Changes importInto(SiteDb &db, const DaliSite &site);
+    // The stored gateways and every name, for an export.
+    static DaliSite fromDb(SiteDb &db);
 };
