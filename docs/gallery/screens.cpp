@@ -8,6 +8,7 @@
 // config, cmd. --width and --height change the window (1024 x 800). Runs only inside the
 // private network namespace (scripts/netns.sh), under an X display (Xvfb for the screenshots).
 #include "core/dali_gear_labels.h"
+#include "core/site_db.h"
 #include "core/dali_gw_flash_utils.h"
 #include "global.h"
 #include "kest/kest.h"
@@ -123,11 +124,8 @@ void nameCommissionedGear(gwsim::GwSim &gw, const QString &locale) {
     const QStringList names = locale == QLatin1String("cht")   ? QStringList{"大廳東 1", "大廳東 2", "大廳西 1", "樓梯", "接待櫃檯"}
                               : locale == QLatin1String("chs") ? QStringList{"大厅东 1", "大厅东 2", "大厅西 1", "楼梯", "接待柜台"}
                                                                : QStringList{"Hall east 1", "Hall east 2", "Hall west 1", "Stairs", "Reception desk"};
-    QFile::remove(DaliGearLabels::defaultPath());
-    DaliGearLabels &labels = global::gearLabels();
-    labels.load();
+    DaliGearLabels labels(global::siteDb());
     for (int i = 0; i < names.size(); ++i) labels.set(info.mac, 0, kCommissioned[i], names[i]);
-    labels.save();
 }
 
 struct Shot {

@@ -1,6 +1,8 @@
 #include "global.h"
 
 #include "core/dali_gear_labels.h"
+#include "core/dali_gw_line.h"
+#include "core/site_db.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
 #include "kest/kest_udp_dali.h"
@@ -33,20 +35,26 @@ MyStoreNotifier &myStore() {
     return *instance;
 }
 
-DaliGearLabels &gearLabels() {
-    static DaliGearLabels *instance = nullptr;
-    const QString path = DaliGearLabels::defaultPath();
-    if (!instance || instance->path() != path) {
-        delete instance;
-        instance = new DaliGearLabels(path);
-        try {
-            instance->load();
-        } catch (const std::exception &e) {
-            // Shown when a label is saved; the file stays as it is.
-            Kest::log(QString::fromUtf8(e.what()), QStringLiteral("gearLabels"));
-        }
+SiteDb &siteDb() { return SiteDb::shared(); }
+
+std::optional<DaliGearLabels> gearLabels() {
+    try {
+        return DaliGearLabels(siteDb());
+    } catch (const std::exception &e) {
+        Kest::log(QString::fromUtf8(e.what()), QStringLiteral("siteDb"));
+        return std::nullopt;
     }
-    return *instance;
+}
+
+std::unique_ptr<DaliGwLine> line(int port) {
+    SiteDb *db = nullptr;
+    try {
+        db = &siteDb();
+    } catch (const std::exception &e) {
+        // The line then works on the bus alone; the main screen has said why.
+        Kest::log(QString::fromUtf8(e.what()), QStringLiteral("siteDb"));
+    }
+    return std::make_unique<DaliGwLine>(db, udp(), currentMac(), port);
 }
 
 QString currentMac() {
@@ -55,12 +63,22 @@ QString currentMac() {
 
 QString gearLabel(int port, qint64 addrHML) {
     const QString mac = currentMac();
-    return mac.isEmpty() ? QString() : gearLabels().label(mac, port, addrHML);
+    if (mac.isEmpty()) return {};
+    try {
+        return DaliGearLabels(siteDb()).label(mac, port, addrHML);
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 QMap<int, QString> gearLabelsByShort(int port) {
     const QString mac = currentMac();
-    return mac.isEmpty() ? QMap<int, QString>() : gearLabels().byShortAddr(mac, port);
+    if (mac.isEmpty()) return {};
+    try {
+        return DaliGearLabels(siteDb()).byShortAddr(mac, port);
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 } // namespace global

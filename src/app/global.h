@@ -3,9 +3,12 @@
 #include "kest/dali_gw_info.h"
 
 #include <QMap>
+#include <memory>
 #include <optional>
 
 class DaliGearLabels;
+class DaliGwLine;
+class SiteDb;
 class KestI18n;
 class KestUdpDali;
 class MyStoreNotifier;
@@ -23,12 +26,15 @@ QString t(const char *key);
 std::optional<DaliGwInfo> &currentGw();
 // The observable debug-mode state of the user-interface root.
 MyStoreNotifier &myStore();
-// The gear labels of the user's data folder, read at first use (and again when the folder
-// changes). Screens change them and save() them.
-DaliGearLabels &gearLabels();
+// The site database of the user's data folder; throws SiteDbError when it cannot be opened.
+SiteDb &siteDb();
+// The gear names of the site database; none when it cannot be opened.
+std::optional<DaliGearLabels> gearLabels();
+// A line of currentGw, remembered in the site database (when it opens and the gateway has a MAC).
+std::unique_ptr<DaliGwLine> line(int port);
 // The MAC of currentGw, keyed as the labels are; empty without one.
 QString currentMac();
-// The label of a gear of currentGw; empty without one.
+// The label of a gear of currentGw; empty without one (or without the site database).
 QString gearLabel(int port, qint64 addrHML);
 // currentGw's labels of one line by short address.
 QMap<int, QString> gearLabelsByShort(int port);

@@ -2,6 +2,7 @@
 
 #include "api/app_utils.h"
 #include "core/dali_gear_labels.h"
+#include "core/dali_gw_line.h"
 #include "core/dali_gw_flash_utils.h"
 #include "core/dali_line_search.h"
 #include "core/dali_short_address.h"
@@ -73,21 +74,11 @@ private:
     QPointer<QTimer> m_timer;
 };
 
-// Sets and saves a gear's name; the reason when it is refused, and then what is saved is read
-// back, so that nothing shows the refused name.
-QString storeGearName(const QString &mac, int port, const ControlGear &gear, const QString &name) {
-    DaliGearLabels &labels = global::gearLabels();
-    try {
-        labels.set(mac, port, gear, name);
-        labels.save();
-        return {};
-    } catch (const DaliGearLabelError &e) {
-        try {
-            labels.load();
-        } catch (const std::exception &) {
-        }
-        return e.message();
-    }
+// When a health reading was taken: the time today, the date and time before.
+QString readingTime(const QDateTime &utc) {
+    const QDateTime local = utc.toLocalTime();
+    return local.date() == QDate::currentDate() ? local.toString(QStringLiteral("HH:mm"))
+                                                : local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString foundText(int count) { return t("Found_") + QString::number(count) + t("_control_gears"); }
@@ -167,6 +158,8 @@ DeviceListScreen::DeviceListScreen(QWidget *parent)
     rebuild();
 }
 
+DeviceListScreen::~DeviceListScreen() = default;
+
 void DeviceListScreen::resizeEvent(QResizeEvent *event) {
     KestScreen::resizeEvent(event);
     if (AppUtils::isWideScreen(this) != m_wide) rebuild();
@@ -180,7 +173,22 @@ void DeviceListScreen::rebuild() {
 int DeviceListScreen::columnCount() const { return m_wide ? 9 : 7; }
 
 DaliGearHealth::State DeviceListScreen::healthOf(const ControlGear &gear) const {
-    return m_state.health.value(gear.addrHML, DaliGearHealth::State::unknown);
+    return m_line ? m_line->info(gear).health : DaliGearHealth::State::unknown;
+}
+
+QString DeviceListScreen::statusText(const ControlGear &gear) const {
+    const DaliLineGear info = m_line ? m_line->info(gear) : DaliLineGear{};
+    if (info.health == DaliGearHealth::State::unknown || !info.healthTime.isValid()) return t("Not_read_yet");
+    return t(DaliGearHealth::key(info.health)) + QStringLiteral(" \u00b7 ") + readingTime(info.healthTime);
+}
+
+void DeviceListScreen::useLine(int port) {
+    if (m_line && m_line->port() == port && m_line->mac() == DaliGearLabels::normalMac(global::currentMac())) return;
+    m_line = global::line(port);
+    const QPointer<DeviceListScreen> self(this);
+    m_line->onChanged = [self] {
+        if (self) self->rebuildTable();
+    };
 }
 
 QString DeviceListScreen::cellText(int row, int column) const { return m_table->cellText(row, column); }
@@ -203,19 +211,18 @@ void DeviceListScreen::rebuildTable() {
     if (m_wide)
         columns << DeviceListTable::Column{Kind::text, t("Device_Type"), 90}
                 << DeviceListTable::Column{Kind::text, t("Random Addr"), 110, m_state.isDebugMode};
-    DeviceListTable::Column status{Kind::status, t("Status"), m_wide ? 110 : 90};
+    DeviceListTable::Column status{Kind::status, t("Status"), m_wide ? 150 : 120};
     for (Health h : {Health::ok, Health::lampFailure, Health::gearFailure, Health::resetState, Health::notAnswering,
                      Health::addressConflict})
-        status.fits << t(DaliGearHealth::key(h));
+        status.fits << t(DaliGearHealth::key(h)) + QStringLiteral(" \u00b7 00:00");
+    status.fits << t("Not_read_yet");
     columns << DeviceListTable::Column{Kind::onOff, t("ON/OFF"), 110}
             << DeviceListTable::Column{Kind::identify, t("Identify"), m_wide ? 70 : 50}
             << DeviceListTable::Column{Kind::config, t("Config"), m_wide ? 60 : 50} << status;
     if (columns != m_table->columns()) m_table->setColumns(columns);
 
-    // Labels are kept per gateway: without its MAC there is nothing to keep them under.
-    const QString mac = global::currentMac();
-    const bool canName = !mac.isEmpty();
-    const DaliGearLabels *labels = canName ? &global::gearLabels() : nullptr;
+    // Names are kept per gateway: without its MAC (or the site database) there is nothing to keep them under.
+    const bool canName = m_line && m_line->remembers();
     QList<DeviceListTable::Row> rows;
     m_rowIndex.clear();
     for (int i = 0; i < m_state.controlGears.size(); ++i) {
@@ -224,10 +231,10 @@ void DeviceListScreen::rebuildTable() {
         if (m_state.onlyFaults && !DaliGearHealth::isFault(health)) continue;
         DeviceListTable::Row row;
         row.texts << AppUtils::daliPortText(gear.daliPort) << QString::number(gear.shortAddr)
-                  << (labels ? labels->label(mac, gear) : QString());
+                  << (m_line ? m_line->name(gear) : QString());
         if (m_wide) row.texts << QString::number(gear.devType) << KestUdpDali::getAddrHMLString(gear.addrHML);
         row.texts << QString() << QString() << QString()  // the switch and the icons are painted
-                  << (health == DaliGearHealth::State::unknown ? QStringLiteral("\u2013") : t(DaliGearHealth::key(health)));
+                  << statusText(gear);
         row.fault = DaliGearHealth::isFault(health);
         row.canName = canName;
         row.key = gear.addrHML;
@@ -261,10 +268,10 @@ void DeviceListScreen::readAllDaliDevList() {
 QCoro::Task<> DeviceListScreen::doRead() {
     // Another port's gear must not stay listed: the actions would write them into this port's table.
     m_state.controlGears.clear();
-    m_state.health.clear();
     m_listRead = false;
+    useLine(m_state.daliPort);
     rebuild();
-    m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), m_state.daliPort));
+    m_state.controlGears = co_await guard(m_line->readList());
     m_listRead = true;
     rebuild();
 }
@@ -279,18 +286,13 @@ QCoro::Task<> DeviceListScreen::doRefresh(KestProgress progress) {
 }
 
 QCoro::Task<> DeviceListScreen::readHealth(KestProgress progress) {
-    const int port = m_state.daliPort;
-    const QList<ControlGear> gear = m_state.controlGears;
-    QList<int> addrs;
-    for (const ControlGear &g : gear) addrs << g.shortAddr;
     const std::function<void(int, int)> onProgress = [progress](int done, int total) {
         if (done < total)
             progress.update(t("Reading_status") + QStringLiteral(" %1/%2").arg(done + 1).arg(total));
     };
-    const QList<DaliGearHealth::Reading> readings =
-        co_await guard(DaliGearHealth::readLine(global::udp(), port, addrs, onProgress));
-    for (qsizetype i = 0; i < gear.size() && i < readings.size(); ++i)
-        m_state.health.insert(gear[i].addrHML, readings[i].state);
+    useLine(m_state.daliPort);
+    m_line->showList(m_state.controlGears);
+    co_await guard(m_line->readHealth(onProgress));
     rebuild();
 }
 
@@ -327,7 +329,8 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     // An expansion keeps the stored list: read it now if the last read failed.
     if (isExpansion && !m_listRead) {
         co_await guard(progress.show());
-        m_state.controlGears = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(udp, port));
+        useLine(port);
+        m_state.controlGears = co_await guard(m_line->readList());
         m_listRead = true;
         rebuild();
     }
@@ -351,30 +354,17 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
         self->m_state.controlGears = DaliLineSearch::merged(self->m_state.oldControlGears, found);
         self->rebuild();
     };
-    // The labels go on with the list the search leaves, whether it ends well or not.
-    const QString mac = global::currentMac();
-    const bool rekey = *keepByShort;
-    hooks.onListReady = [self, mac, port, rekey](const QList<ControlGear> &list) {
-        if (!mac.isEmpty()) {
-            DaliGearLabels &labels = global::gearLabels();
-            if (rekey)
-                labels.rekeyByShortAddr(mac, port, list);
-            else
-                labels.follow(mac, port, list);
-            try {
-                labels.save();
-            } catch (const std::exception &e) {
-                Kest::log(QString::fromUtf8(e.what()));
-            }
-        }
+    hooks.onListReady = [self](const QList<ControlGear> &list) {
         if (!self) return;
         self->m_state.controlGears = list;
         self->rebuild();
     };
     const DaliLineSearch::Options searchOptions{
         .port = port, .isExpansion = isExpansion, .isRandomize = options->isRandomize, .oldList = m_state.oldControlGears};
-    m_state.health.clear();
-    const DaliLineSearch::Result result = co_await guard(DaliLineSearch::run(udp, step, searchOptions, hooks));
+    useLine(port);
+    const DaliNamesRule names = *keepByShort ? DaliNamesRule::keepByShort : DaliNamesRule::setAside;
+    const DaliLineSearch::Result result = co_await guard(m_line->search(step, searchOptions, names, hooks));
+    const QString notRecorded = m_line->recordFailure();
     // What the search left on the line, then how each of those gear is.
     if (!result.stopped) {
         progress.setStop({}, {});
@@ -383,6 +373,7 @@ QCoro::Task<> DeviceListScreen::doSearch(KestProgress progress) {
     QString message = foundText(int(result.found.size())) + QStringLiteral(" - ") + QString::number(result.seconds) +
                       QLatin1Char(' ') + t("seconds");
     if (result.stopped) message = t("Search_stopped!") + QLatin1Char('\n') + message;
+    if (!notRecorded.isEmpty()) message += QLatin1Char('\n') + t("Names_not_recorded") + QLatin1Char('\n') + notRecorded;
     Kest::detach(KestDlgUtils::dialog(this, message), QStringLiteral("dialog"));
 }
 
@@ -431,23 +422,11 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int positi
         if (!sure) co_return;
     }
     co_await guard(progress.show());
-    const QPointer<DeviceListScreen> self(this);
-    const QString mac = global::currentMac();
-    const int port = m_state.daliPort;
-    // The gear has its new address once the list is ready: its label follows it.
-    const std::function<void(const QList<ControlGear> &)> onListReady = [self, mac, port](const QList<ControlGear> &list) {
-        if (!mac.isEmpty() && global::gearLabels().follow(mac, port, list) > 0) {
-            try {
-                global::gearLabels().save();
-            } catch (const std::exception &e) {
-                Kest::log(QString::fromUtf8(e.what()));
-            }
-        }
-        if (!self) return;
-        self->m_state.controlGears = list;
-        self->rebuild();
-    };
-    co_await guard(DaliShortAddress::move(global::udp(), m_state.daliPort, m_state.controlGears, position, newAddr, onListReady));
+    useLine(m_state.daliPort);
+    m_line->showList(m_state.controlGears);
+    const QList<ControlGear> list = co_await guard(m_line->moveShortAddress(position, newAddr));
+    m_state.controlGears = list;
+    rebuild();
 }
 
 // ---- Labels ------------------------------------------------------------------------------------
@@ -455,31 +434,18 @@ QCoro::Task<> DeviceListScreen::doChangeCgAddr(KestProgress progress, int positi
 QCoro::Task<std::optional<bool>> DeviceListScreen::askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize) {
     // An expansion draws new random addresses only for gear without a short address, which no
     // label can name by short address anyway; without RANDOMISE the random addresses stay.
-    const QString mac = global::currentMac();
-    if (isExpansion || !isRandomize || mac.isEmpty()) co_return false;
-    const qsizetype named = global::gearLabels().inUseCount(mac, port);
+    if (!DaliGwLine::drawsNewRandomAddresses(isExpansion, isRandomize)) co_return false;
+    useLine(port);
+    const qsizetype named = m_line->namedCount();
     if (named == 0) co_return false;
     const QString question = t("Labels_New_Random_Addresses").arg(named);
     const bool byShort = co_await guard(
         KestDlgUtils::confirm(this, question, t("Keep_Labels_By_Short_Address"), t("Set_Labels_Aside")));
-    if (!byShort) {
-        DaliGearLabels &labels = global::gearLabels();
-        const QString key = labels.setAsideLine(mac, port);
-        try {
-            labels.save();
-        } catch (const DaliGearLabelError &e) {
-            // Not saved: the search would leave the names on the old random addresses only.
-            throw KestScreenMessage(t("Labels_Not_Saved") + QLatin1Char('\n') + e.message());
-        }
-        Kest::log(QStringLiteral("Labels of %1 port %2 set aside under %3").arg(mac).arg(port).arg(key));
-    }
     co_return byShort;
 }
 
 void DeviceListScreen::setGearName(const ControlGear &gear, const QString &name) {
-    const QString mac = global::currentMac();
-    if (mac.isEmpty()) return;
-    const QString failure = storeGearName(mac, gear.daliPort, gear, name);
+    const QString failure = storeGearName(gear, name);
     if (!failure.isEmpty()) {
         rebuild();
         Kest::detach(KestDlgUtils::alert(this, t("Label_Refused") + QLatin1Char('\n') + failure), QStringLiteral("alert"));
@@ -490,9 +456,18 @@ void DeviceListScreen::identifyThenName() {
     launch([this] { return doIdentifyThenName(); });
 }
 
+QString DeviceListScreen::storeGearName(const ControlGear &gear, const QString &name) {
+    if (!m_line || !m_line->remembers()) return {};
+    try {
+        m_line->rename(gear, name);
+        return {};
+    } catch (const DaliGearLabelError &e) {
+        return e.message();
+    }
+}
+
 QCoro::Task<> DeviceListScreen::doIdentifyThenName() {
-    const QString mac = global::currentMac();
-    if (mac.isEmpty()) co_return;
+    if (!m_line || !m_line->remembers()) co_return;
     const int port = m_state.daliPort;
     const QList<ControlGear> gears = m_state.controlGears;
     for (int i = 0; i < gears.size(); ++i) {
@@ -502,9 +477,9 @@ QCoro::Task<> DeviceListScreen::doIdentifyThenName() {
         const GearBlink blink(port, sa, kNameBlinkMs);
         const QString which = t("Gear_Blinking").arg(i + 1).arg(gears.size()).arg(sa);
         const std::optional<QString> name =
-            co_await guard(DlgGearName::ask(this, which, global::gearLabels().label(mac, gear)));
+            co_await guard(DlgGearName::ask(this, which, m_line->name(gear)));
         if (!name) co_return;
-        const QString failure = storeGearName(mac, port, gear, *name);
+        const QString failure = storeGearName(gear, *name);
         if (!failure.isEmpty()) {
             co_await guard(KestDlgUtils::alert(this, t("Label_Refused") + QLatin1Char('\n') + failure));
             --i;  // the same gear again

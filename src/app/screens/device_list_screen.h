@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+class DaliGwLine;
 
 class DaliPortDropdown;
 class DeviceListTable;
@@ -23,12 +26,11 @@ public:
         QList<ControlGear> controlGears;
         QList<ControlGear> oldControlGears;
         bool isDebugMode = false;
-        // Each gear's health by random address (so it follows an address change); none: not read.
-        QHash<qint64, DaliGearHealth::State> health;
         bool onlyFaults = false;
     };
 
     explicit DeviceListScreen(QWidget *parent = nullptr);
+    ~DeviceListScreen() override;
 
     const State &state() const { return m_state; }
     void rebuild() override;
@@ -45,6 +47,10 @@ public:
     QCheckBox *onlyFaultsBox() const { return m_onlyFaults; }
     // The health shown for a gear of the list (unknown before the first status read).
     DaliGearHealth::State healthOf(const ControlGear &gear) const;
+    // The Status column's text: the last reading and its time, or "not read yet".
+    QString statusText(const ControlGear &gear) const;
+    // The line the screen shows (null before the first read).
+    DaliGwLine *line() const { return m_line.get(); }
 
     // The screen's actions.
     void readAllDaliDevList();
@@ -83,6 +89,10 @@ private:
     // short address (re-keyed after the search); false: set aside now. None: the user stopped.
     QCoro::Task<std::optional<bool>> askLabelsKeptByShort(int port, bool isExpansion, bool isRandomize);
     void rebuildTable();
+    // The line object of the port (made anew when the port or gateway changed).
+    void useLine(int port);
+    // Names a gear; the reason when it is refused or cannot be kept.
+    QString storeGearName(const ControlGear &gear, const QString &name);
     // The listed gear shown in a table row (rows count from 0), or null.
     const ControlGear *gearOfRow(int row) const;
     int indexOfRow(int row) const { return m_rowIndex.value(row, -1); }
@@ -101,4 +111,5 @@ private:
     QCheckBox *m_onlyFaults = nullptr;
     // Each table row's place in the list (the filter may leave gear out).
     QList<int> m_rowIndex;
+    std::unique_ptr<DaliGwLine> m_line;
 };

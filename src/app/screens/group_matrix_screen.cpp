@@ -2,6 +2,7 @@
 
 #include "core/dali_gw_flash_utils.h"
 #include "core/dali_gear_labels.h"
+#include "core/dali_gw_line.h"
 #include "global.h"
 #include "kest/dali_commands.h"
 #include "kest/kest.h"
@@ -23,6 +24,8 @@ namespace {
 QString pieceOf(int done, int total) { return QStringLiteral(" %1/%2").arg(done + 1).arg(total); }
 
 } // namespace
+
+GroupMatrixScreen::~GroupMatrixScreen() = default;
 
 GroupMatrixScreen::GroupMatrixScreen(QWidget *parent)
     : KestScreen(QStringLiteral("GroupMatrixScreen"), t("Group_Matrix"), 4, parent) {
@@ -141,15 +144,13 @@ QCoro::Task<> GroupMatrixScreen::doRead(KestProgress progress) {
     // Another port's rows must not stay: a Write would send them to this port.
     m_state = State{.daliPort = m_state.daliPort};
     rebuild();
-    KestUdpDali &udp = global::udp();
-    const int port = m_state.daliPort;
-    const QList<ControlGear> list = co_await guard(DaliGwFlashUtils::readControlGearListFromFlash(udp, port));
-    QList<int> addrs;
-    for (const ControlGear &g : list) addrs << g.shortAddr;
+    // The line remembers what it read and wrote; a new one per read follows a port change.
+    m_line = global::line(m_state.daliPort);
+    const QList<ControlGear> list = co_await guard(m_line->readList());
     const DaliGearGroups::Progress onProgress = [progress](int done, int total) {
         if (done < total) progress.update(t("Reading") + pieceOf(done, total), done * 100 / total);
     };
-    const QList<DaliGearGroups::Gear> read = co_await guard(DaliGearGroups::readLine(udp, port, addrs, onProgress));
+    const QList<DaliGearGroups::Gear> read = co_await guard(m_line->readGroupsLine(onProgress));
     m_state.gear = list;
     for (const DaliGearGroups::Gear &g : read) {
         m_state.held << g.mask;
@@ -176,9 +177,9 @@ QCoro::Task<> GroupMatrixScreen::doWrite(KestProgress progress) {
     const DaliGearGroups::Progress onProgress = [progress](int done, int total) {
         if (done < total) progress.update(t("Writing") + pieceOf(done, total), done * 100 / total);
     };
-    const int port = m_state.daliPort;
-    const QList<DaliGearGroups::Change> done =
-        co_await guard(DaliGearGroups::writeLine(global::udp(), port, changes, onProgress));
+    if (!m_line || m_line->port() != m_state.daliPort) m_line = global::line(m_state.daliPort);
+    m_line->showList(m_state.gear);
+    const QList<DaliGearGroups::Change> done = co_await guard(m_line->writeGroupsLine(changes, onProgress));
     QStringList failed;
     for (int i = 0; i < done.size() && i < rows.size(); ++i) {
         const int row = rows[i];

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The groups of every gear of one DALI line at once: one row per gear of the device list, one
 // column per group. Ticks are edited freely and written together with one Write, each changed
 // gear read back; a gear that did not take its change is marked. A group's column header switches
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QSet>
 
+class DaliGwLine;
 class DaliPortDropdown;
 class QTableWidget;
 
@@ -28,6 +30,7 @@ public:
     };
 
     explicit GroupMatrixScreen(QWidget *parent = nullptr);
+    ~GroupMatrixScreen() override;
 
     const State &state() const { return m_state; }
     void rebuild() override;
@@ -50,6 +53,7 @@ private:
     QCoro::Task<> doWrite(KestProgress progress);
 
     State m_state;
+    std::unique_ptr<DaliGwLine> m_line;
     DaliPortDropdown *m_port = nullptr;
     QTableWidget *m_table = nullptr;
     bool m_filling = false;

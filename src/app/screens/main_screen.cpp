@@ -4,6 +4,7 @@
 #include "core/dali_gear_labels.h"
 #include "core/dali_gw_connection.h"
 #include "core/dali_gws_storage.h"
+#include "core/site_db.h"
 #include "core/dali_site_file.h"
 #include "global.h"
 #include "kest/kest.h"
@@ -113,13 +114,31 @@ QCoro::Task<> MainScreen::initI18n() {
 
 QCoro::Task<> MainScreen::loadDaliGwList() {
     DaliGwsStorage storage;
-    co_await guard(storage.init());
+    try {
+        co_await storage.init();
+    } catch (const SiteDbError &e) {
+        m_siteDbFailure = e.message();
+    }
+    if (!m_siteDbFailure.isEmpty()) {
+        // The file stays as it is unless the user moves it aside.
+        const QString why = m_siteDbFailure;
+        m_siteDbFailure.clear();
+        const bool fresh = co_await guard(KestDlgUtils::confirm(this, t("Site_database_unreadable") + QLatin1Char('\n') + why,
+                                                                t("Site_database_move_aside"), t("Cancel")));
+        if (!fresh) co_return;
+        const QString aside = SiteDb::moveAside(SiteDb::defaultPath());
+        Kest::log(QStringLiteral("Site database moved aside to ") + aside);
+        co_await guard(storage.init());
+    }
     m_gwList = co_await guard(storage.load());
     rebuild();
-    // Said once: the list is stored again without what could not be read.
-    if (!storage.setAsideKey.isEmpty())
-        Kest::detach(KestDlgUtils::dialogWhenIdle(this, t("Stored_gateways_unreadable") + storage.setAsideKey),
+    // Said once: what the first start with the site database could not take from the old stores.
+    const SiteDb::Migration &m = storage.db->migration();
+    if (m.ran && !m.skipped.isEmpty() && !m_migrationTold) {
+        m_migrationTold = true;
+        Kest::detach(KestDlgUtils::dialogWhenIdle(this, t("Site_migration_skipped") + m.skipped.join(QLatin1Char('\n'))),
                      QStringLiteral("dialog"));
+    }
 }
 
 // Without the port the window can reach no gateway: say which program holds it.
@@ -343,15 +362,9 @@ QCoro::Task<> MainScreen::exportSiteAction() {
     QString path = co_await guard(KestFileDialog::getSaveFileName(this, t("Export_site"), suggested,
                                                                   QStringLiteral("JSON (*.json)")));
     if (path.isEmpty()) co_return;
-    DaliGwsStorage storage;
-    co_await guard(storage.init());
     DaliSite site;
-    site.gateways = co_await guard(storage.load());
-    DaliGearLabels &labels = global::gearLabels();
-    // A labels file that could not be read is not exported as if it held nothing.
-    if (!labels.loadFailure().isEmpty()) throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + labels.loadFailure());
-    site.labels = labels.all();
     try {
+        site = DaliSiteFile::fromDb(SiteDb::shared());
         DaliSiteFile::writeFile(path, site);
     } catch (const KestError &e) {
         throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
@@ -372,14 +385,11 @@ QCoro::Task<> MainScreen::importSiteAction() {
     } catch (const KestError &e) {
         throw KestScreenMessage(t("Site_file_refused") + QLatin1Char('\n') + e.message());
     }
-    DaliGwsStorage storage;
-    co_await guard(storage.init());
-    const QList<DaliGwInfo> stored = co_await guard(storage.load());
-    DaliGearLabels &labels = global::gearLabels();
-    if (!labels.loadFailure().isEmpty()) throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + labels.loadFailure());
     DaliSiteFile::Changes changes;
     try {
-        changes = DaliSiteFile::compare(site, stored, labels);
+        changes = DaliSiteFile::compare(site, SiteDb::shared());
+    } catch (const SiteDbError &e) {
+        throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
     } catch (const KestError &e) {
         throw KestScreenMessage(t("Site_file_refused") + QLatin1Char('\n') + e.message());
     }
@@ -399,14 +409,13 @@ QCoro::Task<> MainScreen::importSiteAction() {
     if (!site.backups.isEmpty()) lines << t("Site_backups_not_written");
     const bool go = co_await guard(KestDlgUtils::confirm(this, lines.join(QLatin1Char('\n'))));
     if (!go) co_return;
-    DaliSiteFile::applyLabels(changes, labels);
     try {
-        labels.save();
-    } catch (const KestError &e) {
-        labels.load();
+        DaliSiteFile::importInto(SiteDb::shared(), site);
+    } catch (const SiteDbError &e) {
         throw KestScreenMessage(t("Error!") + QLatin1Char('\n') + e.message());
+    } catch (const KestError &e) {
+        throw KestScreenMessage(t("Site_file_refused") + QLatin1Char('\n') + e.message());
     }
-    co_await guard(storage.save(DaliSiteFile::applyGateways(changes, stored)));
     co_await guard(loadDaliGwList());
     co_await guard(KestDlgUtils::alert(this, t("Import_successfully")));
 }

@@ -83,6 +83,9 @@ private:
 
     QList<DaliGwInfo> m_gwList;
     bool m_isInited = false;
+    // Why the site database could not be opened at the last try (asked about once).
+    QString m_siteDbFailure;
+    bool m_migrationTold = false;
     QList<KestSlidable *> m_rows;
     QWidget *m_list = nullptr;
     class QLabel *m_emptyHint = nullptr;

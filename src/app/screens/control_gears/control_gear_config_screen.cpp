@@ -4,6 +4,7 @@
 #include "core/dali_gear_groups.h"
 #include "api/dali_dropdown_items.h"
 #include "core/dali_gear_labels.h"
+#include "core/dali_gw_line.h"
 #include "global.h"
 #include "kest_widgets/kest_app_bar.h"
 #include "kest/kest_udp_dali.h"
@@ -118,6 +119,13 @@ void ControlGearConfigScreen::rebuild() {
     for (int p = 0; p < ParamCount; ++p) m_params[p]->setValue(field(Param(p)));
 }
 
+void ControlGearConfigScreen::rememberGroups(int mask) {
+    // The line's remembered list names the gear by short address.
+    const std::unique_ptr<DaliGwLine> line = global::line(m_state.daliPort);
+    line->loadRemembered();
+    line->recordGroups(m_state.shortAddr, mask);
+}
+
 void ControlGearConfigScreen::readAllParams() {
     launch([this] { return readAll(); }, {.overlay = true});
 }
@@ -129,6 +137,7 @@ QCoro::Task<> ControlGearConfigScreen::readAll() {
     const bool present = co_await guard(udp.queryControlGear(port, sa, 200));
     if (!present) throw KestScreenMessage(t("Unable_to_read_data!"));
     m_state.groupMask = co_await guard(DaliGearGroups::read(udp, port, sa));
+    rememberGroups(m_state.groupMask);
     m_state.wantedGroupMask = m_state.groupMask;
     rebuild();
     // Each value shows as it comes, so a failure keeps what was read before it.
@@ -157,6 +166,7 @@ QCoro::Task<> ControlGearConfigScreen::writeGroups() {
     const int wanted = m_state.wantedGroupMask;
     const int held = co_await guard(
         DaliGearGroups::write(global::udp(), m_state.daliPort, m_state.shortAddr, m_state.groupMask, wanted));
+    rememberGroups(held);
     // The boxes show what the gear holds now, taken or not.
     m_state.groupMask = held;
     m_state.wantedGroupMask = held;

@@ -56,6 +56,8 @@ protected:
 private:
     QCoro::Task<> readAll();
     QCoro::Task<> writeGroups();
+    // What the gear holds, into the site database (a gear the line never listed is left out).
+    void rememberGroups(int mask);
     int &field(Param p);
 
     State m_state;
