@@ -1,5 +1,9 @@
 #include "zel_cli.h"
 
+#include "core/dali_app_profile.h"
+#include "core/dali_gw_line.h"
+#include "core/site_db.h"
+
 #include "cli_common.h"
 #include "core/dali_gw_connection.h"
 #include "kest/kest.h"
@@ -40,6 +44,7 @@ const char *const kMainHelp =
     "  groups     print or change the group membership of a DALI line's gear\n"
     "  status     each gear's health (lamp failure, gear failure, ...) from QUERY STATUS\n"
     "  site       export or import the stored gateways and gear names of a site (a site file)\n"
+    "  names      list, set or clear the names of a DALI line's gear\n"
     "\n"
     "Options:\n"
     "  -h, --help     this text; '<command> --help' describes a command\n"
@@ -357,6 +362,7 @@ QCoro::Task<int> ZelCli::run(QStringList args) {
             {"groups", &ZelCli::groups},
             {"status", &ZelCli::status},
             {"site", &ZelCli::site},
+            {"names", &ZelCli::names},
         };
         std::optional<QCoro::Task<int>> task;
         for (const auto &[name, start] : commands)
@@ -377,5 +383,26 @@ QCoro::Task<int> ZelCli::run(QStringList args) {
     endProgress();
     m_io.out->flush();
     m_udp.reset();
+    m_siteDb.reset();
     co_return code;
+}
+
+SiteDb &ZelCli::siteDb() {
+    if (m_siteDb) return *m_siteDb;
+    // The desktop tool's data folder and, for its first open, its earlier stores.
+    const DaliAppProfile::Scope profile;
+    auto db = std::make_unique<SiteDb>(SiteDb::defaultPath());
+    try {
+        db->open();
+    } catch (const SiteDbError &e) {
+        throw Failure{kFailed, esc(e.message())};
+    }
+    for (const QString &skipped : db->migration().skipped)
+        warn(QStringLiteral("not taken into the site database: ") + esc(skipped));
+    m_siteDb = std::move(db);
+    return *m_siteDb;
+}
+
+std::unique_ptr<DaliGwLine> ZelCli::line(const DaliGwInfo &gw, int port) {
+    return std::make_unique<DaliGwLine>(&siteDb(), *m_udp, gw.mac, port);
 }

@@ -20,7 +20,9 @@
 class QCommandLineParser;
 class QIODevice;
 
+class DaliGwLine;
 class KestUdpDali;
+class SiteDb;
 class QTimer;
 
 class ZelCli {
@@ -93,9 +95,16 @@ private:
     QCoro::Task<int> monitor(QStringList args);
     QCoro::Task<int> groups(QStringList args);
     QCoro::Task<int> status(QStringList args);
+    QCoro::Task<int> names(QStringList args);
     QCoro::Task<int> site(QStringList args);
     QCoro::Task<int> siteExport(QString path, QString backupDir);
     QCoro::Task<int> siteImport(QString path, QString backupDir, bool yes);
+
+    // The desktop tool's site database, opened at the first call; throws Failure (exit 1) with the
+    // reason when it cannot be opened (it is then left as it is).
+    SiteDb &siteDb();
+    // A line of the gateway reach() reached, remembered in the site database.
+    std::unique_ptr<DaliGwLine> line(const DaliGwInfo &gw, int port);
 
     // Binds the link; false (with the reason written) when the UDP port cannot be used.
     bool openLink();
@@ -132,6 +141,7 @@ private:
     Io m_io;
     bool m_quiet = false;
     std::unique_ptr<KestUdpDali> m_udp;
+    std::unique_ptr<SiteDb> m_siteDb;
     bool m_progressOpen = false;
     QPointer<QTimer> m_ticker;
     QString m_tickerText;

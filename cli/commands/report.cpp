@@ -74,14 +74,13 @@ QCoro::Task<int> ZelCli::report(QStringList rest) {
     {
         // The names given to the gear in the desktop tool; a report is made without them rather
         // than not at all.
-        const DaliAppProfile::Scope profile;
-        DaliGearLabels labels;
         try {
-            labels.load();
+            result.applyLabels(DaliGearLabels(siteDb()));
+        } catch (const Failure &f) {
+            warn(f.reason);
         } catch (const KestError &e) {
             warn(esc(e.message()));
         }
-        result.applyLabels(labels);
     }
     if (!csvPath.isEmpty())
         writeOut(csvPath, result.toCsv());

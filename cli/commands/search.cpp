@@ -3,6 +3,7 @@
 
 #include "cli_common.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_gw_line.h"
 #include "core/dali_line_search.h"
 #include "kest/kest.h"
 #include "kest/kest_file.h"
@@ -19,7 +20,8 @@ using namespace CliCommon;
 namespace {
 
 const char *const kSearchHelp =
-    "Usage: zel2dali-cli search IP --port N [--expansion] [--general] [--yes] [--log DIR] [--json]\n"
+    "Usage: zel2dali-cli search IP --port N [--expansion] [--general] [--names RULE] [--yes]\n"
+    "                           [--log DIR] [--json]\n"
     "\n"
     "Searches DALI port N (0 or 1: the first or the second line) for control gear, gives each a\n"
     "short address and stores the device list in the gateway, then prints that list. A new\n"
@@ -31,6 +33,10 @@ const char *const kSearchHelp =
     "  --port N      DALI port, 0 or 1\n"
     "  --expansion   keep the gear that have a short address; address only the new ones\n"
     "  --general     use the general search step even where the fast one is offered\n"
+    "  --names RULE  a new installation draws new random addresses, to which the gear names (kept by\n"
+    "                the desktop tool and the 'names' command) cannot follow: keep-by-short hands\n"
+    "                each name to the gear that has its short address afterwards, set-aside (the\n"
+    "                default) keeps them aside, on no gear. An expansion keeps every name on its gear.\n"
     "  --yes         do not ask before a new installation\n"
     "  --log DIR     write the search's log files (dali2-CG-log.txt, dali2-CD-log.txt) into DIR\n"
     "  --json        one JSON object per gear of the stored list and line: port, shortAddress,\n"
@@ -54,7 +60,8 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")});
     const QCommandLineOption logDir(QStringLiteral("log"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
-    for (const auto *o : {&portOpt, &expansion, &general, &yes, &logDir, &json})
+    const QCommandLineOption namesOpt(QStringLiteral("names"), QString(), QStringLiteral("RULE"));
+    for (const auto *o : {&portOpt, &expansion, &general, &yes, &logDir, &json, &namesOpt})
         p.addOption(*o);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("search"), kSearchHelp))
         co_return *answered;
@@ -64,6 +71,15 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
         co_return *refused;
     const std::optional<int> port = ports.first();
     const bool isExpansion = p.isSet(expansion);
+    DaliNamesRule namesRule = DaliNamesRule::setAside;
+    if (p.isSet(namesOpt)) {
+        const QString rule = p.value(namesOpt);
+        if (rule == QStringLiteral("keep-by-short"))
+            namesRule = DaliNamesRule::keepByShort;
+        else if (rule != QStringLiteral("set-aside"))
+            co_return usage(QStringLiteral("search"),
+                            QStringLiteral("--names takes keep-by-short or set-aside, not '%1'").arg(esc(rule)));
+    }
     const bool isGeneral = p.isSet(general);
     const bool asJson = p.isSet(json);
     QString logFolder;
@@ -81,8 +97,11 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
         m_udp->writesSearchLog = true;
         m_udp->searchLogFolder = logFolder;
     }
+    // The site database first: a search whose names could not be kept does not start.
+    siteDb();
     auto reaching = reach(ip);
     const DaliGwInfo gw = co_await reaching;
+    const std::unique_ptr<DaliGwLine> line = this->line(gw, *port);
     endProgress();
     if (!isExpansion && !p.isSet(yes) &&
         !confirm(QStringLiteral("All DALI devices on line %1 of %2 (%3) will be re-addressed. Continue?")
@@ -145,12 +164,23 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
         progress(QStringLiteral("Writing the device list of line %1 ...").arg(*port + 1));
     };
     const DaliLineSearch::Options options{.port = *port, .isExpansion = isExpansion};
+    const qsizetype named = line->namedCount();
+    if (DaliGwLine::drawsNewRandomAddresses(isExpansion, options.isRandomize) && named > 0)
+        note(namesRule == DaliNamesRule::keepByShort
+                 ? QStringLiteral("The %1 gear name(s) of line %2 go to the gear with their short address after the search.")
+                       .arg(named)
+                       .arg(*port + 1)
+                 : QStringLiteral("The %1 gear name(s) of line %2 are set aside%3 (--names keep-by-short hands them on by "
+                                  "short address).")
+                       .arg(named)
+                       .arg(*port + 1)
+                       .arg(p.isSet(namesOpt) ? QString() : QStringLiteral(", the default")));
     // From here an interrupt stops the search the safe way instead of ending the program.
     m_searchPort = *port;
     m_busy = Busy::search;
     DaliLineSearch::Result result;
     try {
-        auto searching = DaliLineSearch::run(*m_udp, step, options, hooks);
+        auto searching = line->search(step, options, namesRule, hooks);
         result = co_await searching;
     } catch (const DaliDeviceListNotStored &e) {
         m_busy = Busy::nothing;
@@ -164,6 +194,11 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
     m_busy = Busy::nothing;
     stopTicker();
     endProgress();
+    // The bus work is done either way; the names and the line's list may not be.
+    const QString notRecorded = line->recordFailure();
+    if (!notRecorded.isEmpty())
+        warn(QStringLiteral("The site database could not be updated (the gear names, the line's list): %1")
+                 .arg(esc(notRecorded)));
     if (result.stopped) {
         QString state;
         if (result.listUnchanged) {
@@ -192,5 +227,7 @@ QCoro::Task<int> ZelCli::search(QStringList rest) {
              .arg(result.seconds)
              .arg(*port + 1)
              .arg(result.written.size()));
+    if (!notRecorded.isEmpty())
+        co_return interruptedCode() ? interruptedCode() : kFailed;
     co_return interruptedCode() ? interruptedCode() : kDone;
 }

@@ -7,6 +7,7 @@
 #include "core/dali_app_profile.h"
 #include "core/dali_gear_labels.h"
 #include "core/dali_gws_storage.h"
+#include "core/site_db.h"
 #include "core/dali_site_file.h"
 #include "kest/kest_file.h"
 
@@ -24,7 +25,7 @@ const char *const kSiteHelp =
     "\n"
     "A site file holds the desktop tool's stored gateways (name, IP, MAC), the names given to their\n"
     "gear and, optionally, each gateway's backup; see docs/site-file.md. It is read from and\n"
-    "written to this user's profile of the desktop tool; no gateway is written.\n"
+    "written to the site database this user's desktop tool shares; no gateway is written.\n"
     "\n"
     "  export     writes FILE ('-': stdout), replacing it whole\n"
     "  import     checks the whole file, prints what it would change here (gateways added or\n"
@@ -66,16 +67,7 @@ QCoro::Task<int> ZelCli::site(QStringList rest) {
 QCoro::Task<int> ZelCli::siteExport(QString path, QString backupDir) {
     if (!isStdoutPath(path))
         KestFile::checkWritable(path);
-    DaliSite siteData;
-    {
-        const DaliAppProfile::Scope profile;
-        DaliGwsStorage store;
-        co_await store.init();
-        siteData.gateways = co_await store.load();
-        DaliGearLabels labels;
-        labels.load();
-        siteData.labels = labels.all();
-    }
+    DaliSite siteData = DaliSiteFile::fromDb(siteDb());
     int withBackup = 0;
     if (!backupDir.isEmpty()) {
         for (const DaliGwInfo &gw : siteData.gateways) {
@@ -112,19 +104,10 @@ QCoro::Task<int> ZelCli::siteImport(QString path, QString backupDir, bool yes) {
     } catch (const KestError &e) {
         throw Failure{kFailed, QStringLiteral("%1: %2; nothing was changed").arg(esc(path), esc(e.message()))};
     }
-    const DaliAppProfile::Scope profile;
-    DaliGwsStorage store;
-    co_await store.init();
-    const QList<DaliGwInfo> stored = co_await store.load();
-    DaliGearLabels labels;
-    try {
-        labels.load();
-    } catch (const KestError &e) {
-        throw Failure{kFailed, esc(e.message()) + QStringLiteral("; nothing was changed")};
-    }
+    SiteDb &db = siteDb();
     DaliSiteFile::Changes changes;
     try {
-        changes = DaliSiteFile::compare(incoming, stored, labels);
+        changes = DaliSiteFile::compare(incoming, db);
     } catch (const KestError &e) {
         throw Failure{kFailed, esc(e.message()) + QStringLiteral("; nothing was changed")};
     }
@@ -156,9 +139,12 @@ QCoro::Task<int> ZelCli::siteImport(QString path, QString backupDir, bool yes) {
         for (auto it = incoming.backups.cbegin(); it != incoming.backups.cend(); ++it)
             KestFile::writeWhole(QDir(backupDir).filePath(it.key() + QStringLiteral(".json")), it.value());
     }
-    DaliSiteFile::applyLabels(changes, labels);
-    labels.save();
-    co_await store.save(DaliSiteFile::applyGateways(changes, stored));
+    // Compared again under the database's write lock: what another program stored meanwhile counts.
+    try {
+        changes = DaliSiteFile::importInto(db, incoming);
+    } catch (const KestError &e) {
+        throw Failure{kFailed, esc(e.message()) + QStringLiteral("; nothing was changed in the site database")};
+    }
     note(QStringLiteral("%1 gateway(s) added, %2 changed; %3 name(s) added, %4 changed.")
              .arg(changes.gatewaysAdded.size())
              .arg(changes.gatewaysChanged.size())

@@ -4,6 +4,8 @@
 #include "cli_common.h"
 #include "core/dali_gear_health.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_gw_line.h"
+#include "core/site_db.h"
 #include "kest/kest_udp_dali.h"
 
 #include <QCommandLineParser>
@@ -45,25 +47,33 @@ QCoro::Task<int> ZelCli::status(QStringList rest) {
 
     if (!openLink())
         co_return kFailed;
+    // The readings are remembered for the desktop tool's device list; without the database they
+    // are still printed.
+    SiteDb *db = nullptr;
+    try {
+        db = &siteDb();
+    } catch (const Failure &f) {
+        warn(f.reason + QStringLiteral("; the readings are not remembered"));
+    }
     auto reaching = reach(ip);
-    co_await reaching;
+    const DaliGwInfo gw = co_await reaching;
+    QString notRecorded;
     if (!asJson)
         *m_io.out << "port\tshort_address\trandom_address\tdevice_type\thealth\n";
     int total = 0;
     int faults = 0;
     for (int port : ports) {
         progress(QStringLiteral("Reading the device list of line %1 ...").arg(port + 1));
-        auto listing = DaliGwFlashUtils::readControlGearListFromFlash(*m_udp, port);
+        DaliGwLine line(db, *m_udp, gw.mac, port);
+        auto listing = line.readList();
         const QList<ControlGear> list = co_await listing;
-        QList<int> addrs;
-        for (const ControlGear &g : list)
-            addrs << g.shortAddr;
         const std::function<void(int, int)> onProgress = [this, port](int done, int all) {
             if (done < all)
                 progress(QStringLiteral("Status of line %1: gear %2 of %3 ...").arg(port + 1).arg(done + 1).arg(all));
         };
-        auto reading = DaliGearHealth::readLine(*m_udp, port, addrs, onProgress);
+        auto reading = line.readHealth(onProgress);
         const QList<DaliGearHealth::Reading> readings = co_await reading;
+        if (!line.recordFailure().isEmpty()) notRecorded = line.recordFailure();
         endProgress();
         for (qsizetype i = 0; i < list.size(); ++i) {
             const ControlGear &g = list[i];
@@ -87,5 +97,9 @@ QCoro::Task<int> ZelCli::status(QStringList rest) {
         m_io.out->flush();
     }
     note(QStringLiteral("%1 control gear, %2 with a fault.").arg(total).arg(faults));
+    if (!notRecorded.isEmpty()) {
+        warn(QStringLiteral("The readings could not be remembered in the site database: ") + esc(notRecorded));
+        co_return kFailed;
+    }
     co_return kDone;
 }
