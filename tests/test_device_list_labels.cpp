@@ -5,6 +5,9 @@
 // matrix.
 #include "device_list_support.h"
 #include "core/dali_gear_labels.h"
+#include "core/dali_app_profile.h"
+#include "core/site_db.h"
+#include "support/cli_run.h"
 #include "kest_widgets/kest_app_bar.h"
 #include "screens/bus_monitor/bus_monitor_model.h"
 #include "screens/control_gears/control_gear_config_screen.h"
@@ -31,23 +34,6 @@ QList<Gear> gearOf(const QList<ControlGear> &list) {
     return out;
 }
 
-QString macOf(const Rig &rig) {
-    QStringList bytes;
-    for (char b : rig.gw->mac()) bytes << QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
-    return bytes.join(QLatin1Char('-'));
-}
-
-// The rig's gateway is the one picked on the main screen; no names are kept yet.
-void pickGateway(Rig &rig) {
-    DaliGwInfo gw;
-    gw.ip = rig.gw->config().ip;
-    gw.mac = macOf(rig);
-    gw.name = rig.gw->name();
-    global::currentGw() = gw;
-    QFile::remove(DaliGearLabels::defaultPath());
-    global::gearLabels().load();
-}
-
 Screen *openLine(Rig &rig) {
     pickGateway(rig);
     storeTable(rig, 0, kLine);
@@ -61,8 +47,7 @@ QString nameCell(Screen *s, int row) { return s->cellText(row, Screen::kNameColu
 
 // The labels as saved, read back from the file.
 QMap<int, QString> savedByShort(const Rig &rig, int port = 0) {
-    DaliGearLabels saved;
-    saved.load();
+    DaliGearLabels saved(SiteDb::shared());
     return saved.byShortAddr(macOf(rig), port);
 }
 
@@ -73,7 +58,12 @@ DlgGearName *nameDialog() { return qobject_cast<DlgGearName *>(Rig::openDialog()
 class TestDeviceListLabels : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { initProgram(); }
+    void initTestCase() {
+        initProgram();
+        // The command line reaches the desktop tool's data folder by these names.
+        QCoreApplication::setOrganizationName(DaliAppProfile::organization);
+        QCoreApplication::setApplicationName(DaliAppProfile::application);
+    }
     void cleanup() { global::currentGw().reset(); }
 
     // Named in the table and saved; shown again when the list is read anew; a name with a control
@@ -173,8 +163,7 @@ private Q_SLOTS:
         QCOMPARE(checkBus(rig, s->state().controlGears), QString());
         for (const ControlGear &g : s->state().controlGears)
             QVERIFY2(!QList<qint64>({0x100000, 0x200000, 0x300000, 0x400000}).contains(g.addrHML), "random address kept");
-        DaliGearLabels saved;
-        saved.load();
+        DaliGearLabels saved(SiteDb::shared());
         if (keepByShort) {
             QCOMPARE(saved.byShortAddr(macOf(rig), 0),
                      (QMap<int, QString>{{0, QStringLiteral("Hall east 1")}, {2, QStringLiteral("Hall east 3")}}));
@@ -188,6 +177,53 @@ private Q_SLOTS:
             for (const DaliGearLabel &l : saved.all()) QVERIFY(!l.setAside.isEmpty());
             QCOMPARE(nameCell(s, 1), QString());
         }
+    }
+
+    // The command line's search of a new installation, then the window's device list: the names
+    // are on the same gear, kept by short address or set aside as the command line was told
+    // (set aside when it was not told).
+    void cliSearchThenWindowShowsSameNames_data() {
+        QTest::addColumn<QStringList>("option");
+        QTest::addColumn<bool>("keptByShort");
+        QTest::newRow("keep-by-short") << QStringList{QStringLiteral("--names"), QStringLiteral("keep-by-short")} << true;
+        QTest::newRow("set-aside") << QStringList{QStringLiteral("--names"), QStringLiteral("set-aside")} << false;
+        QTest::newRow("not told") << QStringList() << false;
+    }
+    void cliSearchThenWindowShowsSameNames() {
+        QFETCH(QStringList, option);
+        QFETCH(bool, keptByShort);
+        Rig rig(gearOf(kLine), {}, kSearchToolScale);
+        rig.gw->dali().setKeepRandomAddresses(false);
+        auto *s = openLine(rig);
+        typeName(s, 1, QStringLiteral("Hall east 1"));  // short address 0
+        typeName(s, 3, QStringLiteral("Hall east 3"));  // short address 2
+        rig.nav()->pop();
+        QVERIFY(rig.waitIdle());
+
+        const testsupport::CliResult r = testsupport::cli(
+            QStringList{QStringLiteral("search"), rig.gw->config().ip, QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--yes")} + option);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(keptByShort ? QStringLiteral("go to the gear with their short address") : QStringLiteral("are set aside")),
+                 qPrintable(r.err));
+        if (option.isEmpty()) QVERIFY2(r.err.contains(QStringLiteral("the default")), qPrintable(r.err));
+
+        auto *again = rig.push(new Screen);
+        QVERIFY(QTest::qWaitFor([again] { return rowCount(again) == kLine.size(); }, 5000));
+        QVERIFY(rig.waitIdle());
+        for (const ControlGear &g : again->state().controlGears)
+            QVERIFY2(!QList<qint64>({0x100000, 0x200000, 0x300000, 0x400000}).contains(g.addrHML), "random address kept");
+        for (int row = 1; row <= kLine.size(); ++row) {
+            const int sa = again->state().controlGears[row - 1].shortAddr;
+            const QString expected = !keptByShort ? QString()
+                                     : sa == 0    ? QStringLiteral("Hall east 1")
+                                     : sa == 2    ? QStringLiteral("Hall east 3")
+                                                  : QString();
+            QCOMPARE(nameCell(again, row), expected);
+        }
+        DaliGearLabels saved(SiteDb::shared());
+        QCOMPARE(saved.all().size(), 2);
+        for (const DaliGearLabel &l : saved.all()) QCOMPARE(l.setAside.isEmpty(), keptByShort);
     }
 
     // The bus monitor's meaning column, the command bench's address list and the configuration

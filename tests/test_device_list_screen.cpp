@@ -152,14 +152,17 @@ private Q_SLOTS:
     }
 
     // Refresh reads the list and each gear's status: a lamp failure and a gear that does not
-    // answer are marked, and "only faults" leaves just those rows.
+    // answer are marked with the time of the reading, "only faults" leaves just those rows, and
+    // a device list opened again shows the last reading before any Refresh.
     void refreshShowsHealth() {
         QList<Gear> gear = gearOf(kPort0);
         gear[0].lampFailure = true;
         gear.removeLast();  // listed, but no longer on the line
         Rig rig(gear, gearOf(kPort1));
+        pickGateway(rig);
+        SiteDb::shared().exec(QStringLiteral("DELETE FROM gear"));
         auto *s = openWithTables(rig);
-        QCOMPARE(cellText(s, 1, 8), QStringLiteral("\u2013"));  // not read yet
+        QCOMPARE(cellText(s, 1, 8), global::t(QStringLiteral("Not_read_yet")));
         rig.clear();
         qobject_cast<QAbstractButton *>(s->refreshButton())->click();
         QVERIFY(rig.settle());
@@ -168,9 +171,14 @@ private Q_SLOTS:
             if (f.value(1) == DaliCmd::QueryStatus && !asked.contains(f)) asked << f;
         QCOMPARE(asked.size(), kPort0.size());
         const int last = int(kPort0.size());
-        QCOMPARE(cellText(s, 1, 8), global::t(QStringLiteral("Lamp_failure")));
-        QCOMPARE(cellText(s, 2, 8), global::t(QStringLiteral("Status_OK")));
-        QCOMPARE(cellText(s, last, 8), global::t(QStringLiteral("Not_answering")));
+        const auto readAt = [](const QString &key) {
+            return QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(global::t(key)) +
+                                      QStringLiteral(" \u00b7 \\d\\d:\\d\\d$"));
+        };
+        QVERIFY2(readAt(QStringLiteral("Lamp_failure")).match(cellText(s, 1, 8)).hasMatch(), qPrintable(cellText(s, 1, 8)));
+        QVERIFY2(readAt(QStringLiteral("Status_OK")).match(cellText(s, 2, 8)).hasMatch(), qPrintable(cellText(s, 2, 8)));
+        QVERIFY2(readAt(QStringLiteral("Not_answering")).match(cellText(s, last, 8)).hasMatch(), qPrintable(cellText(s, last, 8)));
+        const QString lampFailure = cellText(s, 1, 8);
         QCOMPARE(s->healthOf(kPort0[0]), DaliGearHealth::State::lampFailure);
 
         s->onlyFaultsBox()->click();
@@ -179,6 +187,14 @@ private Q_SLOTS:
         QVERIFY(!s->hasCell(3, 0));
         s->onlyFaultsBox()->click();
         QVERIFY(s->hasCell(last, 0));
+
+        rig.clear();
+        auto *again = rig.push(new Screen);
+        QVERIFY(QTest::qWaitFor([again] { return rowCount(again) == kPort0.size(); }, 3000));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(cellText(again, 1, 8), lampFailure);
+        QCOMPARE(again->healthOf(kPort0[0]), DaliGearHealth::State::lampFailure);
+        for (const ByteList &f : rig.frames(0)) QVERIFY(f.value(1) != DaliCmd::QueryStatus);
     }
 
     // 600 logical pixels is narrow (seven columns), 601 wide (nine).

@@ -107,36 +107,26 @@ private Q_SLOTS:
         QVERIFY(KestDlgUtils::translator);
     }
 
-    // Stored records the reader refuses (30,000 levels overflowed the stack at every start; a
-    // text that is no record) do not keep the window from starting: the readable one is listed,
-    // the list as it was is kept aside under a key of its own, the user is told once, and the
-    // window works (the debug hotkey, an Add that is no duplicate).
-    void unreadableStoredRecordsSetAside_data() {
+    // Stored records of an earlier version that the reader refuses (30,000 levels overflowed the
+    // stack at every start; a text that is no record) do not keep the window from starting: the
+    // readable one is taken into the site database, the user is told once what was left out, the
+    // old list stays as it was, and the window works (the debug hotkey).
+    void unreadableStoredRecordsLeftOut_data() {
         QTest::addColumn<QString>("bad");
         QTest::newRow("30,000 levels") << QString::fromLatin1(testsupport::deepJson(30000, true));
         QTest::newRow("no JSON") << QStringLiteral("{\"ip\": ");
         QTest::newRow("wrong member type") << QStringLiteral("{\"ip\": 5}");
     }
-    void unreadableStoredRecordsSetAside() {
+    void unreadableStoredRecordsLeftOut() {
         QFETCH(QString, bad);
         const QString lobby = QString::fromStdString(stored(QStringLiteral("127.0.0.2"), QStringLiteral("Lobby")).toJson());
         const QStringList texts{bad, lobby};
-        const auto asideKeys = [] {
-            QStringList keys;
-            for (const QString &k : QSettings().allKeys())
-                if (k.startsWith(QStringLiteral("@DaliGws.unreadable-"))) keys << k;
-            return keys;
-        };
-        for (const QString &k : asideKeys()) QSettings().remove(k);
         {
             Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{texts});
             MainScreen *main = mainScreen(rig);
             QTRY_VERIFY(main->isInited());
-            QTRY_VERIFY(Rig::dialogText().startsWith(global::t(QStringLiteral("Stored_gateways_unreadable"))));
-            const QStringList keys = asideKeys();
-            QCOMPARE(keys.size(), 1);
-            QVERIFY(Rig::dialogText().endsWith(keys[0]));
-            QCOMPARE(QSettings().value(keys[0]).toStringList(), texts);
+            QTRY_VERIFY(Rig::dialogText().startsWith(global::t(QStringLiteral("Site_migration_skipped"))));
+            QCOMPARE(QSettings().value(QStringLiteral("@DaliGws")).toStringList(), texts);
             QCOMPARE(Rig::storedGatewayTexts(), QStringList{lobby});
             QCOMPARE(main->gwList().size(), 1);
             QCOMPARE(main->gwList()[0].name, QStringLiteral("Lobby"));
@@ -147,14 +137,51 @@ private Q_SLOTS:
             QTest::keyClick(rig.app.get(), letter, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
             QTRY_COMPARE(Rig::dialogText(), QStringLiteral("DebugMode is enabled!"));
             Rig::answer();
+            // The next start uses the site database: the earlier store is not read again.
+            SiteDb::resetShared();
+            QVERIFY(!SiteDb::shared().migration().ran);
+            QCOMPARE(Rig::storedGatewayTexts(), QStringList{lobby});
         }
-        // The next start finds a readable list: nothing to say, and the kept list stays.
-        Rig again(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{{lobby}});
-        QTRY_VERIFY(mainScreen(again)->isInited());
-        QTest::qWait(200);
-        QVERIFY(!Rig::openDialog());
-        QCOMPARE(asideKeys().size(), 1);
-        for (const QString &k : asideKeys()) QSettings().remove(k);
+    }
+
+    // A site database that cannot be opened is never written over: the window says why and,
+    // only when asked, moves it aside (its bytes kept) and starts with an empty one.
+    void unreadableSiteDbMovedAsideOnlyWhenAsked_data() {
+        QTest::addColumn<bool>("moveAside");
+        QTest::newRow("kept") << false;
+        QTest::newRow("moved aside") << true;
+    }
+    void unreadableSiteDbMovedAsideOnlyWhenAsked() {
+        QFETCH(bool, moveAside);
+        Rig::freshSiteDb();
+        const QString path = SiteDb::defaultPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray damaged = QByteArray("SQLite format 3") + QByteArray(4096, '\x5a');
+        QVERIFY(testsupport::writeFile(path, damaged));
+        QDir folder = QFileInfo(path).absoluteDir();
+        const auto asideFiles = [&folder] {
+            return folder.entryList({QStringLiteral("site.sqlite.unreadable-*")}, QDir::Files);
+        };
+        for (const QString &f : asideFiles()) QVERIFY(folder.remove(f));
+        {
+            Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, Rig::StoredTexts{{}, true});
+            MainScreen *main = mainScreen(rig);
+            QTRY_VERIFY(main->isInited());
+            QTRY_VERIFY(Rig::dialogText().startsWith(global::t(QStringLiteral("Site_database_unreadable"))));
+            QVERIFY2(Rig::dialogText().contains(path), qPrintable(Rig::dialogText()));
+            Rig::answer(moveAside);
+            QTRY_VERIFY(!Rig::openDialog());
+            if (moveAside) {
+                QCOMPARE(asideFiles().size(), 1);
+                QCOMPARE(testsupport::readFile(folder.filePath(asideFiles().first())), damaged);
+                QVERIFY(SiteDb::shared().isOpen());
+                QCOMPARE(main->gwList().size(), 0);
+            } else {
+                QVERIFY(asideFiles().isEmpty());
+                QCOMPARE(testsupport::readFile(path), damaged);
+            }
+        }
+        for (const QString &f : asideFiles()) QVERIFY(folder.remove(f));
     }
 
     void connectOpensMenuTitledWithStoredName() {

@@ -1,5 +1,6 @@
 // The window, the navigation stack, the route table and the app-wide state.
 #include "app_routes.h"
+#include "core/site_db.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest_widgets/kest_dlg_utils.h"
@@ -15,6 +16,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -113,7 +115,10 @@ private Q_SLOTS:
         stored.uuid = QStringLiteral("6f1c2a3e-0000-1000-8000-000000000001");
         stored.ip = QStringLiteral("192.168.1.50");
         stored.name = QStringLiteral("Lobby");
+        // A profile of an earlier version: the first site database reads its list in.
         QSettings().setValue(QStringLiteral("@DaliGws"), QStringList{QString::fromStdString(stored.toJson())});
+        SiteDb::resetShared();
+        for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(SiteDb::defaultPath() + QLatin1String(suffix));
         MyApp app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));

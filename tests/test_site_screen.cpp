@@ -2,6 +2,7 @@
 // what it changes and asks first), bringing the gateway list and the gear names back; a file that
 // is not a site file is refused with the reason and nothing changes.
 #include "core/dali_gear_labels.h"
+#include "core/site_db.h"
 #include "kest_widgets/kest_file_dialog.h"
 #include "screen_rig.h"
 #include "screens/main_screen.h"
@@ -33,8 +34,7 @@ const QString kMac = QStringLiteral("02-00-00-00-44-02");
 // No gateways and no names: what a new computer has.
 void wipeProfile() {
     Rig::storeGateways({});
-    QFile::remove(DaliGearLabels::defaultPath());
-    global::gearLabels().load();
+    SiteDb::shared().exec(QStringLiteral("DELETE FROM names"));
 }
 
 } // namespace
@@ -51,11 +51,8 @@ private Q_SLOTS:
         Rig rig(Rig::config(QStringLiteral("127.0.0.2")), Rig::kDefaultScale, gateways);
         MainScreen *s = mainScreen(rig);
         QTRY_COMPARE(s->gwList().size(), 2);
-        QFile::remove(DaliGearLabels::defaultPath());
-        DaliGearLabels &labels = global::gearLabels();
-        labels.load();
+        DaliGearLabels labels(SiteDb::shared());
         labels.set(kMac, 0, {0, 0x100000, 6, 17}, QStringLiteral("Hall east 3"));
-        labels.save();
 
         const QString path = dir.filePath(QStringLiteral("site.json"));
         KestFileDialog::setNextFileName(path);
@@ -92,8 +89,7 @@ private Q_SLOTS:
         QCOMPARE(s->gwList()[0].name, QStringLiteral("Hall"));
         QCOMPARE(s->gwList()[1].ip, QStringLiteral("10.0.44.3"));
         QCOMPARE(s->gwList()[0].mac, kMac);
-        DaliGearLabels saved;
-        saved.load();
+        DaliGearLabels saved(SiteDb::shared());
         QCOMPARE(saved.label(kMac, 0, 0x100000), QStringLiteral("Hall east 3"));
     }
 

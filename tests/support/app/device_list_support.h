@@ -1,6 +1,7 @@
 #pragma once
 // What the device list tests share: stored tables in the emulator's EEPROM, the search dialogs
 // answered as a user would, and the search log kept in a temporary home.
+#include "core/site_db.h"
 #include "screen_rig.h"
 #include "core/dali_gw_flash_utils.h"
 #include "screens/device_list_screen.h"
@@ -60,6 +61,24 @@ inline QString checkBus(Rig &rig, const QList<ControlGear> &list, int port = 0) 
 // Searches run on fast clocks; the emulator's send-twice window stays wide.
 constexpr double kSearchToolScale = 0.1;
 constexpr double kSearchSimScale = 0.5;
+
+// The emulated gateway's MAC as the tool writes it.
+inline QString macOf(const Rig &rig) {
+    QStringList bytes;
+    for (char b : rig.gw->mac()) bytes << QStringLiteral("%1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
+    return bytes.join(QLatin1Char('-'));
+}
+
+// The rig's gateway is the one picked on the main screen (so its lines are remembered); no names
+// are kept yet.
+inline void pickGateway(Rig &rig) {
+    DaliGwInfo gw;
+    gw.ip = rig.gw->config().ip;
+    gw.mac = macOf(rig);
+    gw.name = rig.gw->name();
+    global::currentGw() = gw;
+    SiteDb::shared().exec(QStringLiteral("DELETE FROM names"));
+}
 
 inline int rowCount(DeviceListScreen *s) { return s->state().controlGears.size(); }
 

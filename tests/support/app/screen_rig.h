@@ -1,6 +1,8 @@
 #pragma once
 // The real window with its navigation stack, the app-wide link bound as the tool binds it, and an
 // in-process emulated gateway on loopback: what the screen tests drive.
+#include "core/dali_gws_storage.h"
+#include "core/site_db.h"
 #include "global.h"
 #include "kest/kest.h"
 #include "kest/kest_i18n.h"
@@ -20,6 +22,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -73,11 +76,13 @@ public:
     // The stored gateway list as its texts, which need not be records the tool wrote.
     struct StoredTexts {
         QStringList texts;
+        // The site database of the run before stays (texts are not stored).
+        bool keepSiteDb = false;
     };
     Rig(const gwsim::GwSimConfig &cfg, double timeScale, const StoredTexts &stored) {
         Kest::setTimeScale(timeScale);
         global::udp().defaultTargetIp = cfg.ip;
-        storeGatewayTexts(stored.texts);
+        if (!stored.keepSiteDb) storeGatewayTexts(stored.texts);
         gw = std::make_unique<gwsim::GwSim>(cfg);
         startError = gw->start();
         app = std::make_unique<MyApp>();
@@ -97,14 +102,21 @@ public:
         return others.back().get();
     }
 
-    // Replaces the stored gateway list.
+    // Replaces the stored gateway list: a profile of an earlier version with these texts, and no
+    // site database yet, which reads them in at its first open.
     static void storeGateways(const QList<DaliGwInfo> &list) { storeGatewayTexts(textsOf(list)); }
     static void storeGatewayTexts(const QStringList &texts) {
         QSettings settings;
         settings.setValue(QStringLiteral("@DaliGws"), texts);
         settings.sync();
+        freshSiteDb();
     }
-    static QStringList storedGatewayTexts() { return QSettings().value(QStringLiteral("@DaliGws")).toStringList(); }
+    // No site database: the next use makes one (and reads the earlier stores in).
+    static void freshSiteDb() {
+        SiteDb::resetShared();
+        for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(SiteDb::defaultPath() + QLatin1String(suffix));
+    }
+    static QStringList storedGatewayTexts() { return textsOf(DaliGwsStorage::read(SiteDb::shared())); }
     static QStringList textsOf(const QList<DaliGwInfo> &list) {
         QStringList texts;
         for (const DaliGwInfo &gw : list) texts << QString::fromStdString(gw.toJson());
