@@ -5,6 +5,9 @@
 #include "core/dali_gw_flash_utils.h"
 #include "core/dali_line_report.h"
 #include "core/backup_data.h"
+#include "core/dali_app_profile.h"
+#include "core/dali_gear_labels.h"
+#include "core/site_db.h"
 #include "dali_search_run.h"
 #include "kest/dali_commands.h"
 #include "kest/gw_frame_codes.h"
@@ -14,6 +17,9 @@
 #include "sim/dali_gear.h"
 #include "sim/dali_line.h"
 #include "sim/gw_sim.h"
+#include "core/site_db.h"
+#include "core/dali_app_profile.h"
+#include "core/dali_gear_labels.h"
 #include "support/cli_run.h"
 #include "support/test_support.h"
 #include "zel_build_settings.h"
@@ -46,6 +52,8 @@ using testsupport::run;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+using NameMap = QMap<int, QString>;
 
 // Control characters a text holds besides its line feeds and tabs, as \xNN; empty when none.
 QString rawControls(const QString &text) {
@@ -596,6 +604,65 @@ private Q_SLOTS:
         const CliResult text = cli({QStringLiteral("status"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"), QStringLiteral("0")});
         QCOMPARE(text.code, 0);
         QVERIFY2(text.out.contains(QStringLiteral("0\t1\t22-22-22\t6\tlamp_failure\n")), qPrintable(text.out));
+
+        // Remembered for the desktop tool's device list, with the time it was read.
+        const DaliAppProfile::Scope profile;
+        SiteDb db;
+        db.open();
+        const QString mac = gwsim::hexText(gw->mac());
+        QCOMPARE(db.value(QStringLiteral("SELECT health FROM gear WHERE mac = ? AND port = 0 AND random = ?"), {mac, 0x222222}).toString(),
+                 QStringLiteral("lamp_failure"));
+        QVERIFY(db.value(QStringLiteral("SELECT health_time FROM gear WHERE mac = ? AND random = ?"), {mac, 0x333333}).toLongLong() > 0);
+    }
+
+    // names lists the line with its names and changes them all together or not at all.
+    void namesSetClearAndRefuse_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");                 // part of stderr
+        QTest::addColumn<NameMap>("names");     // by short address afterwards
+        const QMap<int, QString> before{{0, QStringLiteral("Hall east 1")}, {1, QStringLiteral("Stairs")}};
+        QTest::newRow("list only") << QStringList() << 0 << QString() << before;
+        QTest::newRow("set and clear") << QStringList{"--set", "1=  Hall east 2  ", "--clear", "0"} << 0
+                                       << QStringLiteral("2 name(s) changed") << QMap<int, QString>{{1, QStringLiteral("Hall east 2")}};
+        QTest::newRow("gear not listed") << QStringList{"--set", "1=New", "--set", "9=Nowhere"} << 1
+                                         << QStringLiteral("no gear with short address 9") << before;
+        QTest::newRow("control character") << QStringList{"--set", QStringLiteral("1=a\u202Eb")} << 2
+                                           << QStringLiteral("U+202E") << before;
+        QTest::newRow("too long") << QStringList{"--set", "1=" + QString(65, QLatin1Char('x'))} << 2
+                                  << QStringLiteral("at most 64") << before;
+        QTest::newRow("named twice") << QStringList{"--set", "1=A", "--clear", "1"} << 2
+                                     << QStringLiteral("named twice") << before;
+        QTest::newRow("empty name") << QStringList{"--set", "1=  "} << 2 << QStringLiteral("--clear 1") << before;
+    }
+    void namesSetClearAndRefuse() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QFETCH(NameMap, names);
+        auto c = config(QStringLiteral("127.0.0.2"));
+        c.dali.gear[0] << linktest::gearByRandom(0x111111, {6}, 0) << linktest::gearByRandom(0x222222, {6}, 1);
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        storeDeviceList(*gw, 0, {ControlGear{0, 0x111111, 6, 0}, ControlGear{0, 0x222222, 6, 1}});
+        const QStringList target{QStringLiteral("names"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"), QStringLiteral("0")};
+        const CliResult first = cli(target + QStringList{"--set", "0=Hall east 1", "--set", "1=Stairs"});
+        QVERIFY2(first.code == 0, qPrintable(describe(first)));
+
+        const CliResult r = cli(target + args + QStringList{QStringLiteral("--json")});
+        QVERIFY2(r.code == code, qPrintable(describe(r)));
+        if (!said.isEmpty()) QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        const CliResult listed = cli(target + QStringList{QStringLiteral("--json")});
+        QVERIFY2(listed.code == 0, qPrintable(describe(listed)));
+        QMap<int, QString> shown;
+        for (const Json &row : jsonLines(listed.out))
+            if (!row["name"].is_null()) shown.insert(row["shortAddress"].get<int>(), str(row["name"]));
+        QCOMPARE(shown, names);
+        const DaliAppProfile::Scope profile;
+        SiteDb db;
+        db.open();
+        QCOMPARE(DaliGearLabels(db).byShortAddr(gwsim::hexText(gw->mac()), 0), names);
+        db.exec(QStringLiteral("DELETE FROM names"));
     }
 
     void reportOfThreeGear() {

@@ -4,6 +4,8 @@
 #include "cli_common.h"
 #include "core/dali_gear_groups.h"
 #include "core/dali_gw_flash_utils.h"
+#include "core/dali_gw_line.h"
+#include "core/site_db.h"
 #include "kest/kest_udp_dali.h"
 
 #include <QCommandLineParser>
@@ -103,10 +105,19 @@ QCoro::Task<int> ZelCli::groups(QStringList rest) {
 
     if (!openLink())
         co_return kFailed;
+    // What is read and written is remembered for the desktop tool; without the database the
+    // command still does its work.
+    SiteDb *db = nullptr;
+    try {
+        db = &siteDb();
+    } catch (const Failure &f) {
+        warn(f.reason + QStringLiteral("; the groups are not remembered"));
+    }
     auto reaching = reach(ip);
-    co_await reaching;
+    const DaliGwInfo gw = co_await reaching;
+    DaliGwLine line(db, *m_udp, gw.mac, port);
     progress(QStringLiteral("Reading the device list of line %1 ...").arg(port + 1));
-    auto listing = DaliGwFlashUtils::readControlGearListFromFlash(*m_udp, port);
+    auto listing = line.readList();
     const QList<ControlGear> list = co_await listing;
     const auto devTypeOf = [&list](int sa) -> std::optional<int> {
         for (const ControlGear &g : list)
@@ -120,14 +131,11 @@ QCoro::Task<int> ZelCli::groups(QStringList rest) {
     };
 
     if (sets.isEmpty()) {
-        QList<int> addrs;
-        for (const ControlGear &g : list)
-            addrs << g.shortAddr;
         const DaliGearGroups::Progress onProgress = [this, port](int done, int total) {
             if (done < total)
                 progress(QStringLiteral("Reading the groups of line %1: gear %2 of %3 ...").arg(port + 1).arg(done + 1).arg(total));
         };
-        auto reading = DaliGearGroups::readLine(*m_udp, port, addrs, onProgress);
+        auto reading = line.readGroupsLine(onProgress);
         const QList<DaliGearGroups::Gear> read = co_await reading;
         endProgress();
         if (!asJson)
@@ -163,7 +171,7 @@ QCoro::Task<int> ZelCli::groups(QStringList rest) {
             auto reading = DaliGearGroups::read(*m_udp, port, sa);
             const int current = co_await reading;
             progress(QStringLiteral("Short address %1: writing %2 ...").arg(sa).arg(groupsWords(wanted)));
-            auto writing = DaliGearGroups::write(*m_udp, port, sa, current, wanted);
+            auto writing = line.writeGroups(sa, current, wanted);
             readBack = co_await writing;
             if (readBack != wanted)
                 reason = QStringLiteral("short address %1 did not take the change: it holds %2, not %3")
