@@ -148,6 +148,7 @@ QCoro::Task<DaliLineSearch::Result> DaliGwLine::search(DaliSearchStep step, Dali
     options.port = m_port;
     const bool rekey = drawsNewRandomAddresses(options.isExpansion, options.isRandomize) && names == DaliNamesRule::keepByShort;
     m_recordFailure.clear();
+    const qsizetype named = namedCount();
     if (drawsNewRandomAddresses(options.isExpansion, options.isRandomize) && names == DaliNamesRule::setAside && remembers()) {
         // Before anything is sent: a failure here leaves the line untouched.
         const QString key = DaliGearLabels(*m_db).setAsideLine(m_mac, m_port);
@@ -179,11 +180,13 @@ QCoro::Task<DaliLineSearch::Result> DaliGwLine::search(DaliSearchStep step, Dali
         if (!failure->isEmpty()) m_recordFailure = *failure;
         throw;
     }
-    const QString what = QStringLiteral("%1, names %2")
-                             .arg(options.isExpansion ? QStringLiteral("expansion") : QStringLiteral("new installation"),
-                                  rekey ? QStringLiteral("kept by short address")
-                                        : (drawsNewRandomAddresses(options.isExpansion, options.isRandomize) ? QStringLiteral("set aside")
-                                                                                                            : QStringLiteral("follow the gear")));
+    const QString namesWent = named == 0 ? QStringLiteral("no names")
+                              : rekey    ? QStringLiteral("names kept by short address")
+                              : drawsNewRandomAddresses(options.isExpansion, options.isRandomize)
+                                  ? QStringLiteral("names set aside")
+                                  : QStringLiteral("names follow the gear");
+    const QString what = QStringLiteral("%1, %2")
+                             .arg(options.isExpansion ? QStringLiteral("expansion") : QStringLiteral("new installation"), namesWent);
     const QString outcome = (result.stopped ? QStringLiteral("stopped, ") : QString()) + countText(result.found.size(), "found") +
                             QStringLiteral(", list of ") + countText(result.written.size(), "gear");
     record([&] { m_db->logHistory(m_mac, m_port, QStringLiteral("search"), what, outcome); });
