@@ -119,6 +119,15 @@ private Q_SLOTS:
         press(rig.top<EditGwScreen>()->saveButton());
         QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Duplicated_IP_address!")), 3000);
         QVERIFY(rig.top<EditGwScreen>());
+        Rig::answer();
+        // The same gateway stored under another address: said as such, not as a duplicate IP.
+        DaliGwInfo moved = s->foundGwList()[supported];
+        moved.uuid = QStringLiteral("u2");
+        moved.ip = QStringLiteral("127.0.0.9");
+        DaliGwsStorage::replaceAll(SiteDb::shared(), {moved});
+        press(rig.top<EditGwScreen>()->saveButton());
+        QTRY_COMPARE_WITH_TIMEOUT(Rig::dialogText(), global::t(QStringLiteral("Duplicated_MAC_address!")), 3000);
+        QCOMPARE(Rig::storedGatewayTexts().size(), 1);
     }
 
     // Everything is checked before the first command: a refusal sends nothing.

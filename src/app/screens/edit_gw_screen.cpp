@@ -90,8 +90,15 @@ void EditGwScreen::save() {
     if (record.name.trimmed().isEmpty()) return showInvalid(this, t("Name_cannot_be_empty!"));
     if (KestAddressCheck::checkTarget(record.ip) != KestAddressCheck::Fault::none)
         return showInvalid(this, t("Invalid_IP_address"));
-    launch([this, record] { return saveAction(record); },
-           {.errorText = [](const std::exception &) { return t("Duplicated_IP_address!"); }});
+    // The store's refusals in the user's words; anything else (a full disk, a database that
+    // cannot be opened) as it is, never as a duplicate.
+    const auto errorText = [](const std::exception &e) {
+        const QString why = QString::fromUtf8(e.what());
+        if (why == QLatin1String("Duplicated IP!")) return t("Duplicated_IP_address!");
+        if (why == QLatin1String("Duplicated MAC!")) return t("Duplicated_MAC_address!");
+        return t("Error!") + QLatin1Char('\n') + why;
+    };
+    launch([this, record] { return saveAction(record); }, {.errorText = errorText});
 }
 
 QCoro::Task<> EditGwScreen::saveAction(DaliGwInfo record) {
