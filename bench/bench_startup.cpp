@@ -12,6 +12,8 @@
 #include "global.h"
 #include "kest/kest.h"
 #include "kest_widgets/kest_navigator.h"
+#include "core/dali_gws_storage.h"
+#include "core/site_db.h"
 #include "my_app.h"
 #include "screens/dali_gw_screen.h"
 #include "screens/main_screen.h"
@@ -108,17 +110,19 @@ int runMinimal(int idleSeconds) {
 // The stored gateways the tool finds at its start, written by this process before the child starts
 // (a user's preferences are on the disk before the program runs).
 void storeGateways(int stored) {
-    QStringList texts;
+    QList<DaliGwInfo> list;
     for (int i = 0; i < stored; ++i) {
         DaliGwInfo gw;
         gw.uuid = QStringLiteral("bench-%1").arg(i);
         gw.ip = i == 0 ? kGwIp : QStringLiteral("10.0.9.%1").arg(10 + i);
         gw.name = QStringLiteral("Gateway %1").arg(i + 1);
         gw.type = 12;
-        texts << QString::fromStdString(gw.toJson());
+        list << gw;
     }
-    QSettings settings;
-    settings.setValue(QStringLiteral("@DaliGws"), texts);
+    // Into the site database the tool opens at its start, as a user's would be.
+    SiteDb db;
+    db.open();
+    DaliGwsStorage::replaceAll(db, list);
 }
 
 // The first frame of the window, then the first with the stored list (its rows, or the hint
