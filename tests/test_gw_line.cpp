@@ -93,6 +93,12 @@ private Q_SLOTS:
         QCOMPARE(again.controlGears(), (QList<ControlGear>{{0, 0x111111, 6, 5}}));
         QCOMPARE(db.value(QStringLiteral("SELECT listed FROM gear WHERE random = ?"), {0x222222}).toInt(), 0);
         QCOMPARE(DaliGearLabels(db).label(kMac, 0, 0x222222), QStringLiteral("Stairs"));
+
+        // Opening an unchanged list again writes nothing.
+        const qint64 seen = db.value(QStringLiteral("SELECT seen FROM gear WHERE random = ?"), {0x111111}).toLongLong();
+        QTest::qWait(5);
+        QVERIFY(run(line.readList()).ok());
+        QCOMPARE(db.value(QStringLiteral("SELECT seen FROM gear WHERE random = ?"), {0x111111}).toLongLong(), seen);
     }
 
     // A new installation that draws new random addresses: names go to the gear with their short

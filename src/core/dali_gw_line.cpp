@@ -7,7 +7,10 @@
 #include "kest/kest.h"
 #include "kest/kest_udp_dali.h"
 
+#include <QSet>
 #include <QSqlQuery>
+#include <set>
+#include <tuple>
 #include <memory>
 
 namespace {
@@ -133,11 +136,38 @@ void DaliGwLine::storeList(const QList<ControlGear> &list, bool replaceLine) {
     });
 }
 
+bool DaliGwLine::listIsStored(const QList<ControlGear> &list) {
+    if (!remembers()) return true;
+    try {
+        QSqlQuery q = m_db->exec(QStringLiteral("SELECT random, short, dev_type FROM gear WHERE mac = ? AND port = ? AND listed = 1"),
+                                 {m_mac, m_port});
+        std::set<std::tuple<qint64, int, int>> stored;
+        while (q.next()) stored.emplace(q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toInt());
+        q.finish();
+        std::set<std::tuple<qint64, int, int>> read;
+        QHash<qint64, int> shortOf;
+        for (const ControlGear &g : list) {
+            read.emplace(g.addrHML, g.shortAddr, g.devType);
+            shortOf.insert(g.addrHML, g.shortAddr);
+        }
+        if (stored != read) return false;
+        // A name whose short address the list has moved must follow it.
+        QSqlQuery n = m_db->exec(QStringLiteral("SELECT random, short FROM names WHERE mac = ? AND port = ? AND set_aside = ''"),
+                                 {m_mac, m_port});
+        while (n.next())
+            if (shortOf.value(n.value(0).toLongLong(), n.value(1).toInt()) != n.value(1).toInt()) return false;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 QCoro::Task<QList<ControlGear>> DaliGwLine::readList() {
     const QList<ControlGear> list = co_await DaliGwFlashUtils::readControlGearListFromFlash(m_udp, m_port);
     m_list = list;
     m_listRead = true;
-    storeList(list, true);
+    // Opening a list that has not changed writes nothing (no transaction, no sync to the disk).
+    if (!listIsStored(list)) storeList(list, true);
     reloadInfo();
     changed();
     co_return list;

@@ -112,6 +112,8 @@ private:
     // Runs a database change; a failure is kept in recordFailure and logged, never thrown.
     void record(const std::function<void()> &change);
     void storeList(const QList<ControlGear> &list, bool replaceLine);
+    // Whether the database holds exactly this list for the line, its names following it.
+    bool listIsStored(const QList<ControlGear> &list);
     void reloadInfo();
     void changed();
 

@@ -82,6 +82,8 @@ QList<DaliGwInfo> DaliGwsStorage::read(SiteDb &db) {
 }
 
 void DaliGwsStorage::insertRow(SiteDb &db, const DaliGwInfo &info) {
+    // Refused before the database sees it: a failed statement ends the whole transaction.
+    if (info.ip.trimmed().isEmpty()) throw KestError(QStringLiteral("no IP address"));
     db.write([&] {
         if (db.value(QStringLiteral("SELECT 1 FROM gateways WHERE uuid = ?"), {info.uuid}).isValid())
             throw KestError(QStringLiteral("Duplicated entry!"));
@@ -129,6 +131,7 @@ QCoro::Task<> DaliGwsStorage::update(DaliGwInfo info) {
         co_return;
     }
     SiteDb &d = *db;
+    if (info.ip.trimmed().isEmpty()) throw KestError(QStringLiteral("no IP address"));
     d.write([&] {
         checkFree(d, info, info.uuid);
         QVariantList args = rowOf(info);

@@ -151,6 +151,9 @@ void SiteDb::fail(const QString &what, const QSqlError &error) const {
 }
 
 QSqlQuery SiteDb::exec(const QString &sql, const QVariantList &args) {
+    // After a failed statement SQLite may have rolled the transaction back already: anything more
+    // would run on its own, outside it.
+    if (m_depth > 0 && !m_failure.isEmpty()) throw SiteDbError(m_failure);
     QSqlQuery q(connection());
     if (!q.prepare(sql))
         fail(QStringLiteral("Cannot use"), q.lastError());
@@ -161,8 +164,14 @@ QSqlQuery SiteDb::exec(const QString &sql, const QVariantList &args) {
         else
             q.addBindValue(a);
     }
-    if (!q.exec())
-        fail(m_depth > 0 ? QStringLiteral("Cannot write") : QStringLiteral("Cannot use"), q.lastError());
+    if (!q.exec()) {
+        try {
+            fail(m_depth > 0 ? QStringLiteral("Cannot write") : QStringLiteral("Cannot use"), q.lastError());
+        } catch (const SiteDbError &e) {
+            if (m_depth > 0) m_failure = e.message();
+            throw;
+        }
+    }
     return q;
 }
 
@@ -179,16 +188,26 @@ void SiteDb::write(const std::function<void()> &fn) {
     QSqlQuery begin(connection());
     if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
         fail(QStringLiteral("Cannot write"), begin.lastError());
+    m_failure.clear();
     ++m_depth;
     try {
         fn();
     } catch (...) {
         --m_depth;
+        m_failure.clear();
         QSqlQuery rollback(connection());
         rollback.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
     --m_depth;
+    if (!m_failure.isEmpty()) {
+        // A failed statement was caught inside: the transaction is not whole.
+        const QString why = m_failure;
+        m_failure.clear();
+        QSqlQuery rollback(connection());
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        throw SiteDbError(why);
+    }
     QSqlQuery commit(connection());
     if (!commit.exec(QStringLiteral("COMMIT"))) {
         const QSqlError e = commit.lastError();

@@ -99,5 +99,7 @@ private:
     QString m_connectionName;
     bool m_open = false;
     int m_depth = 0;
+    // The first failure inside the running transaction; it then commits nothing more.
+    QString m_failure;
     Migration m_migration;
 };

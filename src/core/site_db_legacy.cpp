@@ -6,6 +6,7 @@
 #include "core/site_db.h"
 #include "kest/kest_file.h"
 #include "kest/kest_json.h"
+#include "kest/kest_uuid.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,10 +77,15 @@ void SiteDb::importLegacy() {
     Migration m;
     write([&] {
         if (value(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {kLegacyKey}).isValid()) return;
-        for (const DaliGwInfo &gw : gateways) {
+        for (DaliGwInfo gw : gateways) {
+            // An entry without its uuid gets one: the uuid is how the list tells entries apart.
+            if (gw.uuid.trimmed().isEmpty()) gw.uuid = KestUuid::v1();
             try {
                 DaliGwsStorage::insertRow(*this, gw);
                 ++m.gateways;
+            } catch (const SiteDbError &) {
+                // The database itself failed (a full disk): the whole read-in is undone.
+                throw;
             } catch (const KestError &e) {
                 skipped << QStringLiteral("the stored gateway %1 at %2 (%3)").arg(gw.name, gw.ip, e.message());
             }
