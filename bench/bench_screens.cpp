@@ -10,6 +10,7 @@
 #include "bench_measure.h"
 #include "screen_rig.h"
 #include "device_list_support.h"
+#include "core/dali_gear_labels.h"
 #include "core/dali_gw_flash_utils.h"
 #include "kest_widgets/kest_screen.h"
 #include "screens/dali_cmd_screen.h"
@@ -215,7 +216,34 @@ int main(int argc, char **argv) {
     for (int i = 0; i < rounds; ++i) bench.openings.push_back(open(rig, new DaliCmdScreen, {}));
     print(bench, emptyFrameMs);
 
-    Row list{QStringLiteral("device list, 64 gear")};
+    Row plain{QStringLiteral("device list, 64 gear")};
+    plain.readFloorMs = 100 + readMs([] { return DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), 0); }, 3);
+    for (int i = 0; i < rounds; ++i) {
+        auto *s = new DeviceListScreen;
+        plain.openings.push_back(open(rig, s, [s] { return s->hasCell(64, 0); }));
+    }
+    print(plain, emptyFrameMs);
+
+    // The gateway picked, as on the main screen: each of its gear has a name and a remembered
+    // health reading in the site database, which the list reads with the gateway's table.
+    DaliGwInfo picked;
+    picked.ip = rig.gw->config().ip;
+    picked.mac = gwsim::hexText(rig.gw->mac());
+    global::currentGw() = picked;
+    {
+        SiteDb &db = SiteDb::shared();
+        DaliGearLabels names(db);
+        db.write([&] {
+            for (const ControlGear &g : table) {
+                names.set(picked.mac, 0, g, QStringLiteral("Gear %1 east wing").arg(g.shortAddr));
+                db.exec(QStringLiteral("INSERT OR REPLACE INTO gear(mac, port, random, short, dev_type, health, status_byte, health_time) "
+                                       "VALUES(?, 0, ?, ?, ?, 'ok', 0, ?)"),
+                        {DaliGearLabels::normalMac(picked.mac), g.addrHML, g.shortAddr, g.devType,
+                         SiteDb::toStored(QDateTime::currentDateTimeUtc())});
+            }
+        });
+    }
+    Row list{QStringLiteral("device list, 64 gear, named")};
     list.readFloorMs = 100 + readMs([] { return DaliGwFlashUtils::readControlGearListFromFlash(global::udp(), 0); }, 3);
     for (int i = 0; i < rounds; ++i) {
         auto *s = new DeviceListScreen;
