@@ -262,6 +262,9 @@ bool ZelCli::openLink() {
             *m_io.err << kProgram << ": UDP port " << KestUdpBase::kPort << " is in use by "
                       << KestPortLock::describe(holder->kind) << " (process " << holder->pid
                       << "); one program at a time can use it\n";
+        else if (!m_udp->portLockFailure.isEmpty())
+            *m_io.err << kProgram << ": will not use UDP port " << KestUdpBase::kPort
+                      << " without its lock, which keeps a second program off it: " << m_udp->portLockFailure << '\n';
         else
             *m_io.err << kProgram << ": cannot use UDP port " << KestUdpBase::kPort
                       << " (is another program using it, such as the tool itself?)\n";

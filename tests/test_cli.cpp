@@ -1267,6 +1267,58 @@ private Q_SLOTS:
                  QStringLiteral("zel2dali-cli ") + QLatin1String(zel::build::appVersion));
     }
 
+    // The lock's name taken by a folder moves the lock to the user's private folder, where a second
+    // program still finds it and is refused, naming the first; with no folder for the lock at all
+    // the program refuses the port and says why.
+    void portLockOutsideTheRuntimeFolder() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(gw);
+        QTemporaryDir place;
+        QVERIFY(QDir().mkpath(place.filePath(QStringLiteral("run/zel2dali-udp-57277.lock"))));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), place.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), place.filePath(QStringLiteral("cache")));
+        QProcess monitor;
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("127.0.0.2"),
+                                                     QStringLiteral("--seconds"), QStringLiteral("3")});
+        QVERIFY(monitor.waitForStarted());
+        QString monitorErr;
+        QTRY_VERIFY_WITH_TIMEOUT((monitorErr += QString::fromUtf8(monitor.readAllStandardError()))
+                                     .contains(QStringLiteral("Monitoring Hall (127.0.0.2)")),
+                                 10000);
+        QVERIFY(QFile::exists(place.filePath(QStringLiteral("cache/zel2dali-locks/zel2dali-udp-57277.lock"))));
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+                 QStringLiteral("zel2dali-cli: UDP port 57277 is in use by the monitor (process %1); one program "
+                                "at a time can use it\n")
+                     .arg(monitor.processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(monitor.exitCode(), 0);
+
+        const QString file = place.filePath(QStringLiteral("file"));
+        QVERIFY(testsupport::writeFile(file, "x"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file);
+        env.insert(QStringLiteral("TMPDIR"), file);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), file + QStringLiteral("/cache"));
+        QProcess refused;
+        refused.setProcessEnvironment(env);
+        refused.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover")});
+        QTRY_VERIFY_WITH_TIMEOUT(refused.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(refused.exitCode(), 1);
+        // (Qt's own warning about the runtime folder comes first.)
+        const QString why = QString::fromUtf8(refused.readAllStandardError()).trimmed().section(QLatin1Char('\n'), -1);
+        QVERIFY2(why.startsWith(QStringLiteral("zel2dali-cli: will not use UDP port 57277 without its lock, which keeps a "
+                                               "second program off it: %1/zel2dali-udp-57277.lock: Not a directory; ")
+                                    .arg(file)),
+                 qPrintable(why));
+    }
+
     // One program at a time on the port: a search started while a monitor runs is refused before
     // it sends anything, naming the monitor; the monitor goes on undisturbed; once it has ended,
     // the port is free again.

@@ -67,7 +67,13 @@ bool KestUdpBase::init() {
     if (_localPort == kPort) {
         QString kind;
         qint64 pid = 0;
-        m_portLock = KestPortLock::acquire(kPort, &kind, &pid);
+        QString failure;
+        m_portLock = KestPortLock::acquire(kPort, &kind, &pid, &failure);
+        if (!m_portLock && !failure.isEmpty()) {
+            portLockFailure = failure;
+            Kest::log(QStringLiteral("udp port %1 refused: cannot lock it: %2").arg(kPort).arg(failure));
+            return true;
+        }
         if (!m_portLock) {
             portHolder = PortHolder{kind, pid};
             Kest::log(QStringLiteral("udp port %1 is in use by %2 (process %3)")
