@@ -397,8 +397,11 @@ std::optional<QString> KestUdpBase::getGwTypeNameByCode(int code) const {
     return table.value(code);
 }
 
+ByteList KestUdpBase::restartFrame() {
+    return {GwFrame::Gateway, GwFrame::Restart, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
+            GwFrame::RestartOnly, GwFrame::End};
+}
+
 void KestUdpBase::restartGw(const QString &ip) {
-    const ByteList frame{GwFrame::Gateway, GwFrame::Restart, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
-                         GwFrame::RestartOnly, GwFrame::End};
-    fireAndForget(send(frame, SendOptions{ip, 1, 50}), QStringLiteral("restartGw"));
+    fireAndForget(send(restartFrame(), SendOptions{ip, 1, 50}), QStringLiteral("restartGw"));
 }

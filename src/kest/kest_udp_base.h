@@ -135,6 +135,8 @@ public:
     bool isConnectTimerRunning() const;
     std::optional<QString> getGwTypeNameByCode(int code) const;
     void restartGw(const QString &ip);
+    // The restart request restartGw() sends, for a caller that awaits its sending.
+    static ByteList restartFrame();
 
     // The address a unicast request to ip (none: defaultTargetIp) must be answered from, or none
     // for a broadcast, which any gateway may answer.
