@@ -6,6 +6,8 @@
 
 #include "cli_common.h"
 #include "core/dali_gw_connection.h"
+#include "core/dali_gws_storage.h"
+#include "kest/gw_frame_codes.h"
 #include "kest/kest.h"
 #include "kest/kest_address_check.h"
 #include "kest/kest_escape.h"
@@ -98,7 +100,33 @@ std::optional<int> ZelCli::parseOrAnswer(QCommandLineParser &parser, const QStri
         *m_io.out << text(help);
         return kDone;
     }
+    // optionNames() lists only the options given, so commands without --handshake never see it.
+    if (parser.optionNames().contains(QStringLiteral("handshake"))) {
+        const QString value = parser.value(QStringLiteral("handshake"));
+        if (value != QStringLiteral("16") && value != QStringLiteral("17"))
+            return usage(command, QStringLiteral("--handshake takes 16 or 17"));
+        m_handshake = value.toInt();
+    }
     return std::nullopt;
+}
+
+QCommandLineOption ZelCli::handshakeOption() { return QCommandLineOption(QStringLiteral("handshake"), QString(), QStringLiteral("TYPE")); }
+
+int ZelCli::handshakeTypeFor(const QString &ip) {
+    if (m_handshake)
+        return *m_handshake;
+    // A gateway the desktop tool stored with its own handshake type is reached with that type.
+    try {
+        const QString stored = DaliGwsStorage::storedIp(ip);
+        for (const DaliGwInfo &gw : DaliGwsStorage::read(siteDb()))
+            if (gw.ip == stored && (gw.handshakeType == 16 || gw.handshakeType == 17))
+                return gw.handshakeType;
+    } catch (const Failure &) {
+        // No database: nothing stored, the default type.
+    } catch (const std::exception &) {
+        // A database that cannot be read: the same.
+    }
+    return GwFrame::HandshakeDefault;
 }
 
 std::optional<int> ZelCli::refuseTarget(const QString &command, const QString &ip) {
@@ -262,6 +290,9 @@ bool ZelCli::openLink() {
             *m_io.err << kProgram << ": UDP port " << KestUdpBase::kPort << " is in use by "
                       << KestPortLock::describe(holder->kind) << " (process " << holder->pid
                       << "); one program at a time can use it\n";
+        else if (!m_udp->portLockFailure.isEmpty())
+            *m_io.err << kProgram << ": will not use UDP port " << KestUdpBase::kPort
+                      << " without its lock, which keeps a second program off it: " << m_udp->portLockFailure << '\n';
         else
             *m_io.err << kProgram << ": cannot use UDP port " << KestUdpBase::kPort
                       << " (is another program using it, such as the tool itself?)\n";
@@ -274,7 +305,17 @@ bool ZelCli::openLink() {
 
 QCoro::Task<DaliGwInfo> ZelCli::reach(QString ip) {
     progress(QStringLiteral("Connecting to %1 ...").arg(ip));
-    co_return co_await DaliGwConnection::connect(*m_udp, ip);
+    const int type = handshakeTypeFor(ip);
+    try {
+        co_return co_await DaliGwConnection::connect(*m_udp, ip, type);
+    } catch (const DaliGwConnectError &e) {
+        if (e.reason() != DaliGwConnectError::Reason::noAnswer)
+            throw;
+        // A gateway may answer only the other handshake type.
+        throw Failure{kFailed, esc(e.message()) + QStringLiteral("; the handshake was of type %1, --handshake %2 sends the other")
+                                                      .arg(type)
+                                                      .arg(type == 16 ? 17 : 16)};
+    }
 }
 
 int ZelCli::interruptExitCode() const { return interruptedCode(); }

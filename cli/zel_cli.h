@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <nlohmann/json_fwd.hpp>
 
+class QCommandLineOption;
 class QCommandLineParser;
 class QIODevice;
 
@@ -109,7 +110,11 @@ private:
     // Binds the link; false (with the reason written) when the UDP port cannot be used.
     bool openLink();
     // Handshake and information read of one gateway; it becomes the link's target. Throws Failure.
+    // The handshake's type: --handshake, else the one the site database stores for ip, else 16.
     QCoro::Task<DaliGwInfo> reach(QString ip);
+    int handshakeTypeFor(const QString &ip);
+    // --handshake 16|17, for every command that reaches a gateway; parseOrAnswer() checks it.
+    static QCommandLineOption handshakeOption();
 
     // Parses a command's arguments; the exit code when that already answered them (a usage error,
     // or --help printed), nothing when the command goes on.
@@ -142,6 +147,7 @@ private:
     bool m_quiet = false;
     std::unique_ptr<KestUdpDali> m_udp;
     std::unique_ptr<SiteDb> m_siteDb;
+    std::optional<int> m_handshake;   // --handshake
     bool m_progressOpen = false;
     QPointer<QTimer> m_ticker;
     QString m_tickerText;

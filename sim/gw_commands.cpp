@@ -75,6 +75,8 @@ QList<QByteArray> GwSim::gatewayCommand(const QByteArray &r) {
     case 17: {   // handshake: 192, type, guard, 0, 0, code, 5
         if (n != 8 || !guardAt(r, 2) || !zerosAt(r, 4, 2) || at(r, 6) != zel::build::handshakeCode || at(r, 7) != kEnd)
             return {};
+        if (m_config.handshakeType != 0 && kind != m_config.handshakeType)
+            return {};
         QByteArray a = r;   // the first eight bytes repeat the request
         a.append(char(m_type));
         a.append(m_mac);

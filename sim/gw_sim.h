@@ -18,6 +18,8 @@
 //   recorded and ignored, never answered.
 // - Answers go from the address the request arrived on (broadcasts: the own address) to the
 //   sender's address and port.
+// - Handshakes of type 16 and 17 are both answered, unless Config::handshakeType names the one a
+//   gateway answers; the other is then recorded and ignored.
 // - Restart and factory initialisation leave it deaf for restartDowntimeMs; factory
 //   initialisation puts factoryEeprom() back and keeps the identity.
 // - An IP change naming its current address moves it at once to a new 127.x.y.z address, or
@@ -71,6 +73,7 @@ struct GwSimConfig {
     bool listenBroadcast = true;                // also receive on 255.255.255.255
     QString subnetBroadcast;                    // not empty: also receive on this directed broadcast address
     int type = 12;                              // gateway type code
+    int handshakeType = 0;                      // 16 or 17: answers only handshakes of that type; 0: either
     QByteArray mac;                             // 6 bytes; empty: 02-5A + the four IP bytes
     QString name = QStringLiteral("ZEL-2-DALI"); // up to 16 ASCII characters
     QString submask = QStringLiteral("255.255.255.0");

@@ -63,6 +63,7 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption ipOpt(QStringLiteral("ip"), QStringLiteral("Loopback address of the (first) gateway (default 127.0.0.2)."), QStringLiteral("address"), QStringLiteral("127.0.0.2"));
     const QCommandLineOption countOpt(QStringLiteral("count"), QStringLiteral("Start N gateways at consecutive addresses."), QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption typeOpt(QStringLiteral("type"), QStringLiteral("Gateway type code (default 12)."), QStringLiteral("code"), QStringLiteral("12"));
+    const QCommandLineOption handshakeOpt(QStringLiteral("handshake-type"), QStringLiteral("Answer only handshakes of this type, 16 or 17 (default: either)."), QStringLiteral("type"));
     const QCommandLineOption macOpt(QStringLiteral("mac"), QStringLiteral("MAC address, e.g. 02-00-00-00-00-01 (further gateways count up the last byte); default 02-5A and the IP bytes."), QStringLiteral("mac"));
     const QCommandLineOption nameOpt(QStringLiteral("name"), QStringLiteral("Gateway name, at most 16 ASCII characters (default ZEL-2-DALI); with --count each gets its number appended (\" 1\", \" 2\", ...) when it fits."), QStringLiteral("name"), QStringLiteral("ZEL-2-DALI"));
     const QCommandLineOption maskOpt(QStringLiteral("submask"), QStringLiteral("Subnet mask (default 255.255.255.0)."), QStringLiteral("address"), QStringLiteral("255.255.255.0"));
@@ -81,7 +82,7 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption reportOpt(QStringLiteral("report-firmware"), QStringLiteral("Fault: report this firmware version instead of the real one (e.g. an old 2022010101)."), QStringLiteral("text"));
     const QCommandLineOption corruptOpt(QStringLiteral("corrupt-readback"), QStringLiteral("Fault: alter one byte of every firmware part read back."));
     const QCommandLineOption dieOpt(QStringLiteral("die-after-parts"), QStringLiteral("Fault: stop answering anything after acknowledging N firmware parts."), QStringLiteral("N"));
-    for (const auto *o : {&ipOpt, &countOpt, &typeOpt, &macOpt, &nameOpt, &maskOpt, &gatewayOpt, &fwOpt, &eepromOpt, &downOpt,
+    for (const auto *o : {&ipOpt, &countOpt, &typeOpt, &handshakeOpt, &macOpt, &nameOpt, &maskOpt, &gatewayOpt, &fwOpt, &eepromOpt, &downOpt,
                           &subnetOpt, &scaleOpt, &verboseOpt, &dropOpt, &dropSeedOpt, &delayOpt, &silentOpt, &wrongOpt, &reportOpt,
                           &corruptOpt, &dieOpt})
         parser.addOption(*o);
@@ -98,6 +99,9 @@ int main(int argc, char *argv[]) {
         return fail(QStringLiteral("--count takes a number from 1 to 250"));
     if (!intOf(typeOpt, 0, 255, type))
         return fail(QStringLiteral("--type takes a number from 0 to 255"));
+    int handshakeType = 0;
+    if (parser.isSet(handshakeOpt) && (!intOf(handshakeOpt, 16, 17, handshakeType)))
+        return fail(QStringLiteral("--handshake-type takes 16 or 17"));
     if (!intOf(downOpt, 0, 600000, downtime))
         return fail(QStringLiteral("--restart-downtime takes milliseconds"));
     if (!intOf(delayOpt, 0, 600000, delay))
@@ -152,6 +156,7 @@ int main(int argc, char *argv[]) {
         gwsim::GwSim::Config cfg;
         cfg.ip = nthIp(firstIp, i);
         cfg.type = type;
+        cfg.handshakeType = handshakeType;
         if (!mac.isEmpty()) {
             cfg.mac = mac;
             cfg.mac[5] = char(quint8(mac[5]) + i);

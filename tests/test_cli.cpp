@@ -7,6 +7,7 @@
 #include "core/backup_data.h"
 #include "core/dali_app_profile.h"
 #include "core/dali_gear_labels.h"
+#include "core/dali_gws_storage.h"
 #include "core/site_db.h"
 #include "dali_search_run.h"
 #include "kest/dali_commands.h"
@@ -363,6 +364,112 @@ private Q_SLOTS:
         for (const Table &t : kTables)
             QCOMPARE(target->eeprom(t.address, t.length), source->eeprom(t.address, t.length));
         QVERIFY(target->eeprom(15616, 1000) != gwsim::GwSim::factoryEeprom().mid(15616, 1000));
+    }
+
+    // A complete restore restarts the gateway, as the window's import does, so that it takes the
+    // new tables into use; with --no-restart it says they act after the next restart.
+    void restoreRestartsTheGateway_data() {
+        QTest::addColumn<bool>("noRestart");
+        QTest::newRow("restart") << false;
+        QTest::newRow("--no-restart") << true;
+    }
+    void restoreRestartsTheGateway() {
+        QFETCH(bool, noRestart);
+        auto gw = startGw(config(QStringLiteral("127.0.0.2")));
+        QVERIFY(gw);
+        gw->setEeprom(distinctEeprom(11));
+        const QString path = dir.filePath(QStringLiteral("restart.json"));
+        QVERIFY(testsupport::writeFile(path, exportedBy(QStringLiteral("127.0.0.2"))));
+        gw->setEeprom(gwsim::GwSim::factoryEeprom());
+        gw->clearRecords();
+        QStringList args{QStringLiteral("restore"), QStringLiteral("127.0.0.2"), path, QStringLiteral("--yes")};
+        if (noRestart)
+            args << QStringLiteral("--no-restart");
+        const CliResult r = cli(args);
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        QCOMPARE(gw->eeprom(15616, 1000), distinctEeprom(11).mid(15616, 1000));
+        const QByteArray restart = Kest::toBytes(KestUdpBase::restartFrame());
+        QCOMPARE(restart.left(2), QByteArray("\xC0\x03", 2));
+        int restarts = 0;
+        bool afterWrites = true;
+        for (const auto &received : gw->received()) {
+            if (received.bytes == restart)
+                ++restarts;
+            else if (restarts > 0 && received.bytes.startsWith(QByteArray("\xC3\x20", 2)))
+                afterWrites = false;
+        }
+        QCOMPARE(restarts, noRestart ? 0 : 1);
+        QVERIFY(afterWrites);
+        QCOMPARE(r.err.contains(QStringLiteral("The gateway was not restarted: the new tables act after its next restart.")),
+                 noRestart);
+    }
+
+    // A gateway answering only handshakes of type 17 is reached with the type the site database
+    // stores for it, or with --handshake, which wins over the stored type; otherwise the command
+    // fails and says which type it sent.
+    void handshakeTypeOfTheGateway_data() {
+        QTest::addColumn<int>("stored");  // 0: not in the site database
+        QTest::addColumn<QStringList>("option");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("stored with 17") << 17 << QStringList() << 17 << true;
+        QTest::newRow("--handshake 17, not stored") << 0 << QStringList{"--handshake", "17"} << 17 << true;
+        QTest::newRow("--handshake 17 over a stored 16") << 16 << QStringList{"--handshake", "17"} << 17 << true;
+        QTest::newRow("--handshake 16 over a stored 17") << 17 << QStringList{"--handshake", "16"} << 16 << false;
+        QTest::newRow("not stored") << 0 << QStringList() << 16 << false;
+        QTest::newRow("stored with 16") << 16 << QStringList() << 16 << false;
+    }
+    void handshakeTypeOfTheGateway() {
+        QFETCH(int, stored);
+        QFETCH(QStringList, option);
+        QFETCH(int, sent);
+        QFETCH(bool, reached);
+        gwsim::GwSim::Config c = config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall"));
+        c.handshakeType = 17;
+        auto gw = startGw(c);
+        QVERIFY(gw);
+        const DaliAppProfile::Scope profile;
+        QList<DaliGwInfo> before;
+        {
+            SiteDb db;
+            db.open();
+            before = DaliGwsStorage::read(db);
+            DaliGwInfo entry;
+            entry.uuid = QStringLiteral("uuid-hall");
+            entry.name = QStringLiteral("Hall");
+            entry.ip = QStringLiteral("127.0.0.2");
+            entry.mac = gwsim::hexText(gw->mac());
+            entry.type = 12;
+            entry.handshakeType = stored;
+            QList<DaliGwInfo> list;
+            if (stored != 0)
+                list << entry;
+            db.write([&] { DaliGwsStorage::replaceAll(db, list); });
+        }
+        const QString path = dir.filePath(QStringLiteral("handshake.json"));
+        QFile::remove(path);
+        const CliResult r = cli(QStringList{QStringLiteral("backup"), QStringLiteral("127.0.0.2"), path} + option);
+        {
+            SiteDb db;
+            db.open();
+            db.write([&] { DaliGwsStorage::replaceAll(db, before); });
+        }
+        QList<int> types;
+        for (const auto &received : gw->received())
+            if (received.bytes.size() == 8 && quint8(received.bytes.at(0)) == 0xC0)
+                types << quint8(received.bytes.at(1));
+        QVERIFY(!types.isEmpty());
+        QCOMPARE(types, QList<int>(types.size(), sent));
+        if (reached) {
+            QVERIFY2(r.code == 0, qPrintable(describe(r)));
+            QCOMPARE(testsupport::readFile(path), exportedBy(QStringLiteral("127.0.0.2")));
+        } else {
+            QCOMPARE(r.code, 1);
+            QVERIFY(!QFile::exists(path));
+            QVERIFY2(r.err.contains(QStringLiteral("the gateway at 127.0.0.2 does not answer (request: handshake); the handshake "
+                                                   "was of type 16, --handshake 17 sends the other")),
+                     qPrintable(describe(r)));
+        }
     }
 
     void progressLineOnTerminal() {
@@ -785,6 +892,12 @@ private Q_SLOTS:
                                                    << "nested deeper than 16 levels";
         QTest::newRow("unsupported type") << QStringList{"report", "127.0.0.3", "--csv", "r.csv"} << 1 << "type 13";
         QTest::newRow("monitor without IP") << QStringList{"monitor"} << 2 << "IP address is missing";
+        for (const char *type : {"15", "18", "0x11", "sixteen", ""})
+            QTest::addRow("status --handshake '%s'", type) << QStringList{"status", "127.0.0.2", "--handshake", type} << 2
+                                                           << "--handshake takes 16 or 17";
+        for (const char *command : {"backup", "restore", "search", "report", "monitor", "groups", "names"})
+            QTest::addRow("%s --handshake 18", command) << QStringList{command, "127.0.0.2", "--handshake", "18"} << 2
+                                                        << "--handshake takes 16 or 17";
         for (const char *seconds : {"0", "-1", "nan", "inf", "-inf", "1e308", "31536001", "ten"})
             QTest::addRow("monitor --seconds %s", seconds) << QStringList{"monitor", "127.0.0.2", "--seconds", seconds} << 2
                                                           << "--seconds needs a number above 0 and at most 31536000";
@@ -1265,6 +1378,58 @@ private Q_SLOTS:
         QCOMPARE(version.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(version.readAllStandardOutput()).trimmed(),
                  QStringLiteral("zel2dali-cli ") + QLatin1String(zel::build::appVersion));
+    }
+
+    // The lock's name taken by a folder moves the lock to the user's private folder, where a second
+    // program still finds it and is refused, naming the first; with no folder for the lock at all
+    // the program refuses the port and says why.
+    void portLockOutsideTheRuntimeFolder() {
+        auto gw = startGw(config(QStringLiteral("127.0.0.2"), 12, QStringLiteral("Hall")));
+        QVERIFY(gw);
+        QTemporaryDir place;
+        QVERIFY(QDir().mkpath(place.filePath(QStringLiteral("run/zel2dali-udp-57277.lock"))));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), place.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), place.filePath(QStringLiteral("cache")));
+        QProcess monitor;
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("monitor"), QStringLiteral("127.0.0.2"),
+                                                     QStringLiteral("--seconds"), QStringLiteral("3")});
+        QVERIFY(monitor.waitForStarted());
+        QString monitorErr;
+        QTRY_VERIFY_WITH_TIMEOUT((monitorErr += QString::fromUtf8(monitor.readAllStandardError()))
+                                     .contains(QStringLiteral("Monitoring Hall (127.0.0.2)")),
+                                 10000);
+        QVERIFY(QFile::exists(place.filePath(QStringLiteral("cache/zel2dali-locks/zel2dali-udp-57277.lock"))));
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()),
+                 QStringLiteral("zel2dali-cli: UDP port 57277 is in use by the monitor (process %1); one program "
+                                "at a time can use it\n")
+                     .arg(monitor.processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(monitor.exitCode(), 0);
+
+        const QString file = place.filePath(QStringLiteral("file"));
+        QVERIFY(testsupport::writeFile(file, "x"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), file);
+        env.insert(QStringLiteral("TMPDIR"), file);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), file + QStringLiteral("/cache"));
+        QProcess refused;
+        refused.setProcessEnvironment(env);
+        refused.start(QStringLiteral(ZEL_CLI_PATH), {QStringLiteral("discover")});
+        QTRY_VERIFY_WITH_TIMEOUT(refused.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(refused.exitCode(), 1);
+        // (Qt's own warning about the runtime folder comes first.)
+        const QString why = QString::fromUtf8(refused.readAllStandardError()).trimmed().section(QLatin1Char('\n'), -1);
+        QVERIFY2(why.startsWith(QStringLiteral("zel2dali-cli: will not use UDP port 57277 without its lock, which keeps a "
+                                               "second program off it: %1/zel2dali-udp-57277.lock: Not a directory; ")
+                                    .arg(file)),
+                 qPrintable(why));
     }
 
     // One program at a time on the port: a search started while a monitor runs is refused before

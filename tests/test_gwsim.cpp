@@ -209,6 +209,31 @@ private Q_SLOTS:
         QCOMPARE(tx()[0].peerPort, client->port());
     }
 
+    // A gateway set to one handshake type answers that type and ignores the other.
+    void handshakeOfOneType_data() {
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("answered");
+        for (const int answers : {16, 17})
+            for (const int type : {16, 17})
+                QTest::addRow("set to %d, asked %d", answers, type) << answers << type << (answers == type);
+    }
+    void handshakeOfOneType() {
+        QFETCH(int, answers);
+        QFETCH(int, type);
+        QFETCH(bool, answered);
+        GwSim::Config config = baseConfig();
+        config.handshakeType = answers;
+        startGw(config);
+        if (answered) {
+            const auto a = client->ask(::handshake(type), kGwIp);
+            QVERIFY(a);
+            QCOMPARE(a->left(8), ::handshake(type));
+        } else {
+            expectIgnored(::handshake(type));
+        }
+    }
+
     void informationUnicastAndBroadcast() {
         startGw(baseConfig(kGwIp, true));
         GwSim::Config c2 = baseConfig(kGwIp2, true);

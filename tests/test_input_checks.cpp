@@ -13,10 +13,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #endif
 
 using Fault = KestAddressCheck::Fault;
@@ -72,8 +79,18 @@ class TestInputChecks : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
 
+#ifdef Q_OS_LINUX
+    std::unique_ptr<QTemporaryDir> m_smallDisk;  // a tmpfs mounted on it, in this test's mount namespace
+#endif
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(dir.isValid()); }
+    void cleanupTestCase() {
+#ifdef Q_OS_LINUX
+        if (m_smallDisk)
+            ::umount2(QFile::encodeName(m_smallDisk->path()).constData(), MNT_DETACH);
+#endif
+    }
 
     // ---- Addresses ---------------------------------------------------------------------------
 
@@ -315,6 +332,54 @@ private Q_SLOTS:
             QFile::remove(path);
             QDir(dir.path()).rmdir(kind);
         }
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // A write that does not fit on the disk says so in the system's words, and the file it was to
+    // replace stays byte for byte as it was. The disk is a 64 KiB tmpfs in a mount namespace of
+    // this test's own.
+    void fullDiskSaysSoAndKeepsTheOldFile_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("a little too big, over a file") << 80 * 1024 << true;
+        QTest::newRow("far too big, over a file") << 1024 * 1024 << true;
+        QTest::newRow("a little too big, new name") << 80 * 1024 << false;
+    }
+    void fullDiskSaysSoAndKeepsTheOldFile() {
+        QFETCH(int, size);
+        QFETCH(bool, existing);
+        if (::geteuid() != 0)
+            QSKIP("a small disk of its own needs root (a mount namespace and a tmpfs)");
+        if (!m_smallDisk) {
+            if (::unshare(CLONE_NEWNS) != 0)
+                QSKIP(qPrintable(QStringLiteral("no mount namespace: ") + QString::fromLocal8Bit(std::strerror(errno))));
+            // Private, so that the tmpfs never shows outside this process.
+            QCOMPARE(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+            m_smallDisk = std::make_unique<QTemporaryDir>();
+            QVERIFY(m_smallDisk->isValid());
+            QVERIFY2(::mount("tmpfs", QFile::encodeName(m_smallDisk->path()).constData(), "tmpfs", 0, "size=64k") == 0,
+                     std::strerror(errno));
+        }
+        const QString path = QDir(m_smallDisk->path()).filePath(QStringLiteral("backup.json"));
+        const QByteArray old = "{\"the old backup\": true}\n";
+        QFile::remove(path);
+        if (existing)
+            KestFile::writeWhole(path, old);
+        QString reason;
+        try {
+            KestFile::writeWhole(path, QByteArray(size, 'x'));
+        } catch (const KestError &e) {
+            reason = e.message();
+        }
+        QCOMPARE(reason, QStringLiteral("Cannot write %1: No space left on device").arg(path));
+        if (existing)
+            QCOMPARE(testsupport::readFile(path), old);
+        else
+            QVERIFY(!QFile::exists(path));
+        // No cut-off temporary file is left to fill the disk.
+        QCOMPARE(QDir(m_smallDisk->path()).entryList(QDir::Files | QDir::Hidden),
+                 existing ? QStringList{QStringLiteral("backup.json")} : QStringList());
     }
 #endif
 

@@ -17,6 +17,27 @@ using testsupport::LogCapture;
 using testsupport::run;
 
 namespace {
+// Sets an environment variable for a scope, putting back what was there.
+class EnvSet {
+public:
+    EnvSet(const char *name, const QString &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvSet() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvSet(const EnvSet &) = delete;
+    EnvSet &operator=(const EnvSet &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 const QString kGw1 = QStringLiteral("127.0.0.2");
 const QString kGw2 = QStringLiteral("127.0.0.3");
 
@@ -146,6 +167,97 @@ private Q_SLOTS:
         QVERIFY(next._udp);
         QVERIFY(!next.portHolder);
         QCOMPARE(testsupport::readFile(lock).split('\n').value(0), QByteArray::number(QCoreApplication::applicationPid()));
+    }
+
+    // A link put at the lock's path, or at its note's side file, is never written through: what it
+    // points to stays byte for byte as it was, and the program still gets the port (the lock in
+    // the private folder when the lock's own name is taken).
+    void linksAtTheLockAreNotFollowed_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("lock") << QString();
+        QTest::newRow("note's side file") << QStringLiteral(".kind.new");
+    }
+    void linksAtTheLockAreNotFollowed() {
+        QFETCH(QString, suffix);
+        udp.reset();
+        const QString lock = KestPortLock::lockPath(KestUdpBase::kPort);
+        QTemporaryDir dir;
+        EnvSet cache("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        const QString target = dir.filePath(QStringLiteral("precious"));
+        const QByteArray kept = "not the lock's\n";
+        QVERIFY(testsupport::writeFile(target, kept));
+        QVERIFY(QFile::link(target, lock + suffix));
+        const QString held = suffix.isEmpty() ? KestPortLock::privateLockPath(KestUdpBase::kPort) : lock;
+        {
+            KestUdpDali next;
+            QVERIFY(next.init());
+            QVERIFY(next._udp);
+            QVERIFY(!next.portHolder);
+            QCOMPARE(testsupport::readFile(target), kept);
+            QCOMPARE(testsupport::readFile(held).split('\n').value(0), QByteArray::number(QCoreApplication::applicationPid()));
+            QCOMPARE(testsupport::readFile(held + QStringLiteral(".kind")).split('\n').value(0),
+                     QByteArray::number(QCoreApplication::applicationPid()));
+        }
+        QVERIFY(!QFile::exists(held));
+        QCOMPARE(testsupport::readFile(target), kept);
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QFile::remove(lock + suffix);
+    }
+
+    // A runtime folder that cannot hold the lock sends it to the user's private folder, made
+    // owner-only; the port is still this program's alone.
+    void runtimeFolderThatCannotHoldTheLock_data() {
+        QTest::addColumn<bool>("runtimeIsAFile");
+        QTest::newRow("folder at the lock's path") << false;
+        QTest::newRow("runtime folder is a file") << true;
+    }
+    void runtimeFolderThatCannotHoldTheLock() {
+        QFETCH(bool, runtimeIsAFile);
+        udp.reset();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("file"));
+        QVERIFY(testsupport::writeFile(file, "x"));
+        EnvSet runtime("XDG_RUNTIME_DIR", runtimeIsAFile ? file : dir.filePath(QStringLiteral("run")));
+        EnvSet temp("TMPDIR", runtimeIsAFile ? file : QDir::tempPath());
+        EnvSet cache("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        if (!runtimeIsAFile) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+            QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                                 QFileDevice::ExeOwner));
+            QVERIFY(QDir().mkpath(KestPortLock::lockPath(KestUdpBase::kPort)));
+        }
+        const QString held = KestPortLock::privateLockPath(KestUdpBase::kPort);
+        {
+            KestUdpDali next;
+            QVERIFY(next.init());
+            QVERIFY(next._udp);
+            QVERIFY(next.portLockFailure.isEmpty());
+            QCOMPARE(testsupport::readFile(held).split('\n').value(0), QByteArray::number(QCoreApplication::applicationPid()));
+            const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            QCOMPARE(QFileInfo(KestPortLock::privateFolder()).permissions() & others, QFileDevice::Permissions());
+        }
+        QVERIFY(!QFile::exists(held));
+    }
+
+    // No folder for the lock at all: the port is refused, and the link says why, rather than
+    // going on without the lock.
+    void noFolderForTheLockRefusesThePort() {
+        udp.reset();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("file"));
+        QVERIFY(testsupport::writeFile(file, "x"));
+        EnvSet runtime("XDG_RUNTIME_DIR", file);
+        EnvSet temp("TMPDIR", file);
+        EnvSet cache("XDG_CACHE_HOME", file + QStringLiteral("/cache"));
+        KestUdpDali next;
+        QVERIFY(next.init());
+        QVERIFY(!next._udp);
+        QVERIFY(!next.portHolder);
+        QVERIFY2(next.portLockFailure.startsWith(file + QStringLiteral("/zel2dali-udp-57277.lock: Not a directory; ")),
+                 qPrintable(next.portLockFailure));
+        QVERIFY2(next.portLockFailure.contains(KestPortLock::privateFolder()), qPrintable(next.portLockFailure));
+        QCOMPARE(testsupport::readFile(file), QByteArray("x"));
     }
 
     void sendRawFailures() {

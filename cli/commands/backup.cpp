@@ -20,7 +20,7 @@ namespace {
 constexpr int kSupportedType = DaliGw::kSupportedType;
 
 const char *const kBackupHelp =
-    "Usage: zel2dali-cli backup IP FILE [--json]\n"
+    "Usage: zel2dali-cli backup IP FILE [--json] [--handshake 16|17]\n"
     "       zel2dali-cli backup --all DIR [--json]\n"
     "\n"
     "Saves the device lists, DMX patches and Zel patches of both DALI lines into a backup file,\n"
@@ -29,12 +29,16 @@ const char *const kBackupHelp =
     "\n"
     "  --all DIR  every type-12 gateway that answers: one file per gateway in DIR, named after its\n"
     "             MAC address; a gateway that fails is reported and the others are still saved\n"
-    "  --json     one JSON object per written file and line: ip, mac, name, file\n";
+    "  --json     one JSON object per written file and line: ip, mac, name, file\n"
+    "  --handshake T\n"
+    "             handshake type, 16 or 17 (default: the type the site database stores\n"
+    "             for the gateway, else 16)\n";
 
 } // namespace
 
 QCoro::Task<int> ZelCli::backup(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption all(QStringLiteral("all"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
     p.addOption(all);

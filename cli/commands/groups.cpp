@@ -17,7 +17,7 @@ using namespace CliCommon;
 namespace {
 
 const char *const kGroupsHelp =
-    "Usage: zel2dali-cli groups IP --port N [--set SA=G,G,...]... [--json]\n"
+    "Usage: zel2dali-cli groups IP --port N [--set SA=G,G,...]... [--json] [--handshake 16|17]\n"
     "\n"
     "Reads the group membership of every gear in the device list of DALI port N and prints it as a\n"
     "matrix: one line per gear, tab-separated: short address, device type, then one column per\n"
@@ -32,7 +32,9 @@ const char *const kGroupsHelp =
     "                   SIGINT or SIGTERM lets the gear being written finish, then stops.\n"
     "  --json           one JSON object per gear and line: port, shortAddress, deviceType (null\n"
     "                   for a gear not in the device list), groups (the group numbers; null when\n"
-    "                   it did not answer); with --set also wanted (the group numbers) and took\n";
+    "                   it did not answer); with --set also wanted (the group numbers) and took\n"
+    "  --handshake T    handshake type, 16 or 17 (default: the type the site database stores for\n"
+    "                   the gateway, else 16)\n";
 
 // One line of the group matrix: short address, device type, 16 columns.
 QString groupsLine(int sa, const QString &devType, int mask) {
@@ -72,6 +74,7 @@ QString groupsWords(int mask) {
 
 QCoro::Task<int> ZelCli::groups(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QString(), QStringLiteral("SA=G,G,..."));
     const QCommandLineOption json(QStringLiteral("json"));

@@ -23,7 +23,7 @@ namespace {
 constexpr double kMaxMonitorSeconds = 31536000;
 
 const char *const kMonitorHelp =
-    "Usage: zel2dali-cli monitor IP [--seconds N] [--json]\n"
+    "Usage: zel2dali-cli monitor IP [--seconds N] [--json] [--handshake 16|17]\n"
     "\n"
     "Connects to the gateway at IP, keeps the connection alive and prints every datagram this\n"
     "program exchanges with it, one line each, tab-separated: milliseconds since the start,\n"
@@ -31,7 +31,10 @@ const char *const kMonitorHelp =
     "their kind, DALI frames by their IEC 62386 names). Runs until interrupted.\n"
     "\n"
     "  --seconds N  stop after N seconds (more than 0, at most 31536000)\n"
-    "  --json       one JSON object per datagram and line: ms, direction, ip, port, bytes, meaning\n";
+    "  --json       one JSON object per datagram and line: ms, direction, ip, port, bytes, meaning\n"
+    "  --handshake T\n"
+    "               handshake type, 16 or 17 (default: the type the site database stores\n"
+    "               for the gateway, else 16)\n";
 
 // Prints each datagram exchanged with one gateway (and broadcasts) as it comes.
 class MonitorPrinter : public KestUdpObserver {
@@ -70,6 +73,7 @@ private:
 
 QCoro::Task<int> ZelCli::monitor(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption seconds(QStringLiteral("seconds"), QString(), QStringLiteral("N"));
     const QCommandLineOption json(QStringLiteral("json"));
     p.addOption(seconds);

@@ -18,7 +18,7 @@ using namespace CliCommon;
 namespace {
 
 const char *const kNamesHelp =
-    "Usage: zel2dali-cli names IP [--port N] [--json]\n"
+    "Usage: zel2dali-cli names IP [--port N] [--json] [--handshake 16|17]\n"
     "       zel2dali-cli names IP --port N [--set SA=NAME]... [--clear SA]...\n"
     "\n"
     "Lists the gear of a gateway's DALI lines with the names the desktop tool keeps for them, one\n"
@@ -32,7 +32,9 @@ const char *const kNamesHelp =
     "                 characters; blanks around it are dropped)\n"
     "  --clear SA     removes the name of the gear with short address SA\n"
     "  --json         one JSON object per gear and line: port, shortAddress, randomAddress,\n"
-    "                 deviceType, name (null when it has none)\n";
+    "                 deviceType, name (null when it has none)\n"
+    "  --handshake T  handshake type, 16 or 17 (default: the type the site database stores for\n"
+    "                 the gateway, else 16)\n";
 
 struct NameChange {
     int shortAddr;
@@ -43,6 +45,7 @@ struct NameChange {
 
 QCoro::Task<int> ZelCli::names(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption setOpt(QStringLiteral("set"), QString(), QStringLiteral("SA=NAME"));
     const QCommandLineOption clearOpt(QStringLiteral("clear"), QString(), QStringLiteral("SA"));

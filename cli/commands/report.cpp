@@ -19,7 +19,7 @@ using namespace CliCommon;
 namespace {
 
 const char *const kReportHelp =
-    "Usage: zel2dali-cli report IP [--port N] [--csv FILE] [--pdf FILE] [--json]\n"
+    "Usage: zel2dali-cli report IP [--port N] [--csv FILE] [--pdf FILE] [--json] [--handshake 16|17]\n"
     "\n"
     "Handover report: for every gear of the device list its addresses, device type, levels, fade,\n"
     "groups, scenes and, for colour gear, the colour temperature and its physical limits. At least\n"
@@ -28,12 +28,16 @@ const char *const kReportHelp =
     "  --port N    DALI port, 0 or 1 (default: both lines)\n"
     "  --csv FILE  one row per gear, with a header row (UTF-8)\n"
     "  --pdf FILE  a printable document, one table per line\n"
-    "  --json      one JSON object per gear and line (the CSV's columns; see the README)\n";
+    "  --json      one JSON object per gear and line (the CSV's columns; see the README)\n"
+    "  --handshake T\n"
+    "              handshake type, 16 or 17 (default: the type the site database stores\n"
+    "              for the gateway, else 16)\n";
 
 } // namespace
 
 QCoro::Task<int> ZelCli::report(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption csv(QStringLiteral("csv"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), QString(), QStringLiteral("FILE"));

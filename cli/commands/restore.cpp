@@ -12,24 +12,33 @@ using namespace CliCommon;
 namespace {
 
 const char *const kRestoreHelp =
-    "Usage: zel2dali-cli restore IP FILE [--dry-run] [--yes]\n"
+    "Usage: zel2dali-cli restore IP FILE [--dry-run] [--yes] [--no-restart] [--handshake 16|17]\n"
     "\n"
     "Writes a backup file into the gateway at IP. The whole file is checked first; nothing is\n"
     "written from a file that fails the check. FILE must be a regular file of at most 1 MiB.\n"
     "A restore that stops (no answer, or SIGINT after the table being written) says which tables\n"
-    "were written; running it again completes it.\n"
+    "were written; running it again completes it. A complete restore restarts the gateway, which\n"
+    "takes the new tables into use only after a restart.\n"
     "\n"
     "  --dry-run  only check the file and say what would be written\n"
-    "  --yes      do not ask before writing\n";
+    "  --yes      do not ask before writing\n"
+    "  --no-restart\n"
+    "             leave the gateway running; the new tables act after its next restart\n"
+    "  --handshake T\n"
+    "             handshake type, 16 or 17 (default: the type the site database stores\n"
+    "             for the gateway, else 16)\n";
 
 } // namespace
 
 QCoro::Task<int> ZelCli::restore(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption yes(QStringList{QStringLiteral("y"), QStringLiteral("yes")});
+    const QCommandLineOption noRestart(QStringLiteral("no-restart"));
     p.addOption(dryRun);
     p.addOption(yes);
+    p.addOption(noRestart);
     if (const std::optional<int> answered = parseOrAnswer(p, rest, QStringLiteral("restore"), kRestoreHelp))
         co_return *answered;
     const QStringList pos = p.positionalArguments();
@@ -108,5 +117,20 @@ QCoro::Task<int> ZelCli::restore(QStringList rest) {
     }
     *m_io.out << "Restored " << esc(path) << " into " << ip << " (" << ports.size()
               << (ports.size() == 1 ? " DALI line)\n" : " DALI lines)\n");
+    m_io.out->flush();
+    if (p.isSet(noRestart)) {
+        warn(QStringLiteral("The gateway was not restarted: the new tables act after its next restart."));
+    } else {
+        // As the window's import does: the gateway takes new tables into use only after a restart.
+        // Awaited, as the program ends right after.
+        const KestSendOptions once{ip, 1, 50};
+        try {
+            co_await m_udp->send(KestUdpBase::restartFrame(), once);
+        } catch (const std::exception &e) {
+            throw Failure{kFailed, reasonOf(e) + QStringLiteral("\nThe tables are written, but the restart was not sent: "
+                                                                "they act after the gateway's next restart.")};
+        }
+        note(QStringLiteral("The gateway restarts to take the new tables into use."));
+    }
     co_return interruptedCode() ? interruptedCode() : kDone;
 }

@@ -20,7 +20,7 @@ using namespace CliCommon;
 namespace {
 
 const char *const kSearchHelp =
-    "Usage: zel2dali-cli search IP --port N [--expansion] [--general] [--names RULE] [--yes]\n"
+    "Usage: zel2dali-cli search IP --port N [--expansion] [--general] [--names RULE] [--yes] [--handshake 16|17]\n"
     "                           [--log DIR] [--json]\n"
     "\n"
     "Searches DALI port N (0 or 1: the first or the second line) for control gear, gives each a\n"
@@ -40,7 +40,10 @@ const char *const kSearchHelp =
     "  --yes         do not ask before a new installation\n"
     "  --log DIR     write the search's log files (dali2-CG-log.txt, dali2-CD-log.txt) into DIR\n"
     "  --json        one JSON object per gear of the stored list and line: port, shortAddress,\n"
-    "                randomAddress, deviceType, found (true: found by this search)\n";
+    "                randomAddress, deviceType, found (true: found by this search)\n"
+    "  --handshake T\n"
+    "                handshake type, 16 or 17 (default: the type the site database stores\n"
+    "                for the gateway, else 16)\n";
 
 QString gearLine(const ControlGear &g) {
     return QStringLiteral("%1\t%2\t%3\t%4")
@@ -54,6 +57,7 @@ QString gearLine(const ControlGear &g) {
 
 QCoro::Task<int> ZelCli::search(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption expansion(QStringLiteral("expansion"));
     const QCommandLineOption general(QStringLiteral("general"));

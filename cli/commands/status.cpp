@@ -17,7 +17,7 @@ using namespace CliCommon;
 namespace {
 
 const char *const kStatusHelp =
-    "Usage: zel2dali-cli status IP [--port N] [--json]\n"
+    "Usage: zel2dali-cli status IP [--port N] [--json] [--handshake 16|17]\n"
     "\n"
     "Asks every gear in the device list for its status (QUERY STATUS, one frame per gear) and\n"
     "prints one line per gear, tab-separated: port, short address, random address, device type,\n"
@@ -27,12 +27,16 @@ const char *const kStatusHelp =
     "\n"
     "  --port N   DALI port, 0 or 1 (default: both lines)\n"
     "  --json     one JSON object per gear and line: port, shortAddress, randomAddress, deviceType,\n"
-    "             health, statusByte (the answer, null when there was none)\n";
+    "             health, statusByte (the answer, null when there was none)\n"
+    "  --handshake T\n"
+    "             handshake type, 16 or 17 (default: the type the site database stores\n"
+    "             for the gateway, else 16)\n";
 
 } // namespace
 
 QCoro::Task<int> ZelCli::status(QStringList rest) {
     QCommandLineParser p;
+    p.addOption(handshakeOption());
     const QCommandLineOption portOpt(QStringLiteral("port"), QString(), QStringLiteral("N"));
     const QCommandLineOption json(QStringLiteral("json"));
     p.addOption(portOpt);

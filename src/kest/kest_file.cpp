@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
+#include <cerrno>
+#include <system_error>
 
 namespace {
 KestError readError(const QString &path, const QString &reason) {
@@ -16,6 +19,20 @@ KestError writeError(const QString &path, const QString &reason) {
 }
 const QString kNotRegular = QStringLiteral("it is not a regular file (a device, a FIFO or a socket)");
 } // namespace
+
+QString KestFile::reason(const QFileDevice &file, int error, const QString &path, qint64 needBytes) {
+    const QString qt = file.errorString();
+    if (!qt.isEmpty() && qt != QLatin1String("Unknown error"))
+        return qt;
+    if (error != 0)
+        return QString::fromStdString(std::generic_category().message(error));
+    if (needBytes >= 0 && !path.isEmpty()) {
+        const QStorageInfo disk(QFileInfo(path).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < needBytes)
+            return QString::fromStdString(std::generic_category().message(ENOSPC));
+    }
+    return qt.isEmpty() ? QStringLiteral("Unknown error") : qt;
+}
 
 bool KestFile::isRepresentable(const QString &path) {
     return QFile::decodeName(QFile::encodeName(path)) == path;
@@ -35,16 +52,19 @@ QByteArray KestFile::readWhole(const QString &path, qint64 maxBytes) {
                                   .arg(info.size())
                                   .arg(maxBytes));
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        throw readError(path, file.errorString());
+        throw readError(path, reason(file, errno));
     if (file.isSequential())
         throw readError(path, kNotRegular);
     // A file that grew since it was looked at is cut off here and refused.
+    errno = 0;
     const QByteArray bytes = file.read(maxBytes + 1);
+    const int readErrno = errno;
     if (bytes.size() > maxBytes)
         throw readError(path, QStringLiteral("it has more than the %1 bytes such a file may have").arg(maxBytes));
     if (file.error() != QFileDevice::NoError)
-        throw readError(path, file.errorString());
+        throw readError(path, reason(file, readErrno));
     return bytes;
 }
 
@@ -61,8 +81,9 @@ void KestFile::checkWritable(const QString &path) {
                                    .arg(QDir::toNativeSeparators(info.absolutePath())));
     // A trial save that is never committed: an existing file stays untouched.
     QSaveFile probe(path);
+    errno = 0;
     if (!probe.open(QIODevice::WriteOnly))
-        throw writeError(path, probe.errorString());
+        throw writeError(path, reason(probe, errno));
     probe.cancelWriting();
 }
 
@@ -70,10 +91,27 @@ void KestFile::writeWhole(const QString &path, const QByteArray &bytes) {
     checkWritable(path);
     QSaveFile file(path);
     // flush() first: when the disk fills up, the buffered write fails only there, and commit()
-    // would still put the cut-off file in place of the old one.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-        const QString reason = file.errorString();
+    // would still put the cut-off file in place of the old one. errno is kept at once: after a
+    // short write Qt reports only "Unknown error".
+    // Each step starts from errno 0, so that what is kept is the failing call's own.
+    errno = 0;
+    bool done = file.open(QIODevice::WriteOnly);
+    if (done) {
+        errno = 0;
+        done = file.write(bytes) == bytes.size();
+    }
+    if (done) {
+        errno = 0;
+        done = file.flush();
+    }
+    if (done) {
+        errno = 0;
+        done = file.commit();
+    }
+    if (!done) {
+        const int error = errno;
+        const QString why = reason(file, error, path, bytes.size());
         file.cancelWriting();
-        throw writeError(path, reason);
+        throw writeError(path, why);
     }
 }

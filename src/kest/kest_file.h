@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
+
 class KestFile {
 public:
     KestFile() = delete;
@@ -21,6 +23,12 @@ public:
     static void checkWritable(const QString &path);
     // checkWritable, then the bytes go to a temporary file that replaces path only when complete.
     static void writeWhole(const QString &path, const QByteArray &bytes);
+
+    // The system's reason for a failed call on file: Qt's text, or, where Qt has none ("Unknown
+    // error", as after a short write to a full disk), the text of errno as the caller saved it
+    // right after the call (error), else, when the folder of path has fewer than needBytes free,
+    // "No space left on device".
+    static QString reason(const QFileDevice &file, int error, const QString &path = {}, qint64 needBytes = -1);
 
     // Whether the name survives the trip to the system's file-name encoding and back.
     static bool isRepresentable(const QString &path);

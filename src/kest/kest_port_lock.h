@@ -24,24 +24,28 @@ public:
 
     // This process's hold on the port, shared by its links. Null when another process holds it:
     // *holderKind then names that program's kind, or is empty when it cannot be told; *holderPid
-    // is its process id (0 when unknown).
-    static std::shared_ptr<KestPortLock> acquire(quint16 port, QString *holderKind = nullptr, qint64 *holderPid = nullptr);
+    // is its process id (0 when unknown). Null too when no folder can hold the lock: *failure then
+    // says why, for each folder tried.
+    static std::shared_ptr<KestPortLock> acquire(quint16 port, QString *holderKind = nullptr, qint64 *holderPid = nullptr,
+                                                 QString *failure = nullptr);
 
     // How a message names a holder of the kind: "the tool", "the CLI", "the monitor", or "another
     // program" for an empty or unknown kind.
     static QString describe(const QString &kind);
 
-    // The lock file of the port.
+    // The lock file of the port, in the runtime folder.
     static QString lockPath(quint16 port);
+    // Where the lock goes when the runtime folder cannot hold it: a folder of the user's alone.
+    static QString privateFolder();
+    static QString privateLockPath(quint16 port);
 
     ~KestPortLock();
     KestPortLock(const KestPortLock &) = delete;
     KestPortLock &operator=(const KestPortLock &) = delete;
 
 private:
-    KestPortLock(quint16 port, std::unique_ptr<KestPortLockFile> file);
-    static QString kindPath(quint16 port);
+    KestPortLock(QString path, std::unique_ptr<KestPortLockFile> file);
 
-    quint16 m_port;
+    QString m_path;
     std::unique_ptr<KestPortLockFile> m_file;
 };

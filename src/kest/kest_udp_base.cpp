@@ -67,7 +67,13 @@ bool KestUdpBase::init() {
     if (_localPort == kPort) {
         QString kind;
         qint64 pid = 0;
-        m_portLock = KestPortLock::acquire(kPort, &kind, &pid);
+        QString failure;
+        m_portLock = KestPortLock::acquire(kPort, &kind, &pid, &failure);
+        if (!m_portLock && !failure.isEmpty()) {
+            portLockFailure = failure;
+            Kest::log(QStringLiteral("udp port %1 refused: cannot lock it: %2").arg(kPort).arg(failure));
+            return true;
+        }
         if (!m_portLock) {
             portHolder = PortHolder{kind, pid};
             Kest::log(QStringLiteral("udp port %1 is in use by %2 (process %3)")
@@ -391,8 +397,11 @@ std::optional<QString> KestUdpBase::getGwTypeNameByCode(int code) const {
     return table.value(code);
 }
 
+ByteList KestUdpBase::restartFrame() {
+    return {GwFrame::Gateway, GwFrame::Restart, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
+            GwFrame::RestartOnly, GwFrame::End};
+}
+
 void KestUdpBase::restartGw(const QString &ip) {
-    const ByteList frame{GwFrame::Gateway, GwFrame::Restart, zel::build::commandGuard[0], zel::build::commandGuard[1], 0,
-                         GwFrame::RestartOnly, GwFrame::End};
-    fireAndForget(send(frame, SendOptions{ip, 1, 50}), QStringLiteral("restartGw"));
+    fireAndForget(send(restartFrame(), SendOptions{ip, 1, 50}), QStringLiteral("restartGw"));
 }

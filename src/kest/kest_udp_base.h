@@ -103,6 +103,9 @@ public:
         qint64 pid = 0;
     };
     std::optional<PortHolder> portHolder;
+    // Why the port was refused when no folder could hold its lock (see KestPortLock::acquire);
+    // the link then has no socket either.
+    QString portLockFailure;
 
     // Takes the port (the process's lock on it first) and binds the socket. False only when done
     // already; a port another program holds leaves _udp null and fills portHolder.
@@ -132,6 +135,8 @@ public:
     bool isConnectTimerRunning() const;
     std::optional<QString> getGwTypeNameByCode(int code) const;
     void restartGw(const QString &ip);
+    // The restart request restartGw() sends, for a caller that awaits its sending.
+    static ByteList restartFrame();
 
     // The address a unicast request to ip (none: defaultTargetIp) must be answered from, or none
     // for a broadcast, which any gateway may answer.

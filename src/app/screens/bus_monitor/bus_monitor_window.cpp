@@ -1,6 +1,7 @@
 #include "screens/bus_monitor/bus_monitor_window.h"
 
 #include "global.h"
+#include "kest/kest_file.h"
 #include "kest/kest_i18n.h"
 #include "kest_widgets/kest_dlg_utils.h"
 #include "kest_widgets/kest_file_dialog.h"
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QVBoxLayout>
+#include <cerrno>
 
 using global::t;
 
@@ -205,8 +207,9 @@ void BusMonitorWindow::setFilterText(const QString &text) {
 
 bool BusMonitorWindow::writeCsv(const QString &path, QString *error) const {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error) *error = file.errorString();
+        if (error) *error = KestFile::reason(file, errno);
         return false;
     }
     QTextStream out(&file);
@@ -214,9 +217,14 @@ bool BusMonitorWindow::writeCsv(const QString &path, QString *error) const {
     out << BusMonitorModel::csvHeader() << '\n';
     for (int i = 0; i < m_proxy->rowCount(); ++i)
         out << m_model->csvLine(m_proxy->mapToSource(m_proxy->index(i, 0)).row()) << '\n';
+    // The stream writes into the file's buffer; a full disk shows only at commit, where Qt may
+    // report "Unknown error", so errno is kept before it changes.
     out.flush();
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
+    errno = 0;
+    const bool committed = file.commit();
+    const int commitErrno = errno;
+    if (!committed) {
+        if (error) *error = KestFile::reason(file, commitErrno);
         return false;
     }
     return true;
