@@ -444,6 +444,15 @@ SiteDb &ZelCli::siteDb() {
     return *m_siteDb;
 }
 
+SiteDb *ZelCli::siteDbOrWarn(const QString &notKept) {
+    try {
+        return &siteDb();
+    } catch (const Failure &f) {
+        warn(f.reason + QStringLiteral("; ") + notKept);
+        return nullptr;
+    }
+}
+
 std::unique_ptr<DaliGwLine> ZelCli::line(const DaliGwInfo &gw, int port) {
     return std::make_unique<DaliGwLine>(&siteDb(), *m_udp, gw.mac, port);
 }

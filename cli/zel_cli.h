@@ -104,6 +104,9 @@ private:
     // The desktop tool's site database, opened at the first call; throws Failure (exit 1) with the
     // reason when it cannot be opened (it is then left as it is).
     SiteDb &siteDb();
+    // The site database when it opens; otherwise none, with the reason and what is not kept
+    // ("the readings are not remembered") on stderr: the command still does its bus work.
+    SiteDb *siteDbOrWarn(const QString &notKept);
     // A line of the gateway reach() reached, remembered in the site database.
     std::unique_ptr<DaliGwLine> line(const DaliGwInfo &gw, int port);
 

@@ -108,14 +108,7 @@ QCoro::Task<int> ZelCli::groups(QStringList rest) {
 
     if (!openLink())
         co_return kFailed;
-    // What is read and written is remembered for the desktop tool; without the database the
-    // command still does its work.
-    SiteDb *db = nullptr;
-    try {
-        db = &siteDb();
-    } catch (const Failure &f) {
-        warn(f.reason + QStringLiteral("; the groups are not remembered"));
-    }
+    SiteDb *db = siteDbOrWarn(QStringLiteral("the groups are not remembered"));
     auto reaching = reach(ip);
     const DaliGwInfo gw = co_await reaching;
     DaliGwLine line(db, *m_udp, gw.mac, port);

@@ -51,14 +51,7 @@ QCoro::Task<int> ZelCli::status(QStringList rest) {
 
     if (!openLink())
         co_return kFailed;
-    // The readings are remembered for the desktop tool's device list; without the database they
-    // are still printed.
-    SiteDb *db = nullptr;
-    try {
-        db = &siteDb();
-    } catch (const Failure &f) {
-        warn(f.reason + QStringLiteral("; the readings are not remembered"));
-    }
+    SiteDb *db = siteDbOrWarn(QStringLiteral("the readings are not remembered"));
     auto reaching = reach(ip);
     const DaliGwInfo gw = co_await reaching;
     QString notRecorded;
